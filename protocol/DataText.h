@@ -1,0 +1,36 @@
+#pragma once
+
+#include <sstream>
+#include <string>
+#include <type_traits>
+
+namespace qv::V1 {
+
+// Builds a body's log text: a head ("Request Data" or "Response Data") followed by one
+// " | Label: value" item per field. Integers print in decimal (8-bit ones as numbers, never as
+// characters), floats in the stream's default notation, flags as "Yes" or "No".
+class DataText {
+public:
+    explicit DataText(const char* head) { out_ << head; }
+
+    // `label` is the item's whole lead-in, for example " | Width: ".
+    template <typename T>
+    DataText& field(const char* label, const T& value) {
+        out_ << label;
+        if constexpr (std::is_same<T, bool>::value) {
+            out_ << (value ? "Yes" : "No");
+        } else if constexpr (std::is_integral<T>::value && sizeof(T) == 1) {
+            out_ << static_cast<int>(value);
+        } else {
+            out_ << value;
+        }
+        return *this;
+    }
+
+    std::string str() const { return out_.str(); }
+
+private:
+    std::ostringstream out_;
+};
+
+}  // namespace qv::V1

@@ -1,0 +1,213 @@
+#include "protocol/Message.h"
+
+#include <stdexcept>
+#include <typeinfo>
+
+#include "util/crypto.h"
+
+namespace {
+
+std::uint64_t lengthOf(const std::shared_ptr<Serializable>& part) {
+    return part ? part->getBufferLength() : 0;
+}
+
+ByteBuffer bytesOf(const std::shared_ptr<Serializable>& part) {
+    return part ? part->getBuffer() : nullptr;
+}
+
+}  // namespace
+
+Message::Message(HeaderType header, BodyType body, FooterType footer)
+    : headerType(header), bodyType(body), footerType(footer) {}
+
+Message::Message(const Message&) : Serializable() {
+    throw std::logic_error("Message copy constructor unimplemented.");
+}
+
+void Message::setHeader(std::shared_ptr<qv::V1::BaseHeaderBody> part) {
+    header = std::move(part);
+    if (header) {
+        headerType = static_cast<HeaderType>(header->headerType);
+        bodyType = static_cast<BodyType>(header->bodyType);
+        footerType = static_cast<FooterType>(header->footerType);
+    }
+}
+
+template <unsigned H>
+V1Message<H>::V1Message(BodyType b, FooterType f) : Message(c_headerType, b, f) {
+    auto newHeader = generateHeader(c_headerType);
+    auto newBody = generateBody(c_headerType, b);
+    newHeader->soh = static_cast<std::uint8_t>(newBody ? newBody->soh : StartOfHeader);
+    newHeader->bodyType = static_cast<std::uint8_t>(b);
+    newHeader->footerType = static_cast<std::uint8_t>(f);
+    newHeader->bodyLength = static_cast<std::uint32_t>(newBody ? newBody->getBufferLength() : 0);
+    // setHeader copies the header's type bytes; the message keeps the full codes it was given.
+    setHeader(newHeader);
+    headerType = c_headerType;
+    bodyType = b;
+    footerType = f;
+    setBody(newBody);
+    setFooter(generateFooter(f));
+}
+
+// Only requests are re-read from their frames, so only V1Message<0> defines this constructor.
+template <>
+V1Message<0>::V1Message(std::shared_ptr<Buffer<char>> frame)
+    : Message(static_cast<HeaderType>(255), static_cast<BodyType>(255), static_cast<FooterType>(255)) {
+    try {
+        parseRequestFrame(frame);
+    } catch (const std::runtime_error&) {
+        // Construction ends here; the message keeps what was built so far.
+    }
+}
+
+template <unsigned H>
+void V1Message<H>::parseRequestFrame(const std::shared_ptr<Buffer<char>>& frame) {
+    if (!frame) throw std::runtime_error("Invalid buffer received");
+    headerType = RequestHeaderType;
+    header = generateHeader(RequestHeaderType);
+    if (!header) throw std::runtime_error("Invalid header type provided");
+    headerBuffer = utl::slice(frame, 0, header->getBufferLength());
+    if (!headerBuffer) throw std::runtime_error("Invalid Buffer");
+    header->setBuffer(headerBuffer);
+    if (!header->valid()) throw std::runtime_error("Invalid Buffer");
+    bodyType = static_cast<BodyType>(header->bodyType);
+    footerType = static_cast<FooterType>(header->footerType);
+    body = generateRequestBody(bodyType);
+    footer = generateFooter(footerType);
+    if (!footer) throw std::runtime_error("Invalid footer type provided");
+    if (!body) throw std::runtime_error("Invalid body type provided");
+    const std::size_t bodyAt = header->getBufferLength();
+    if (header->bodyLength != 0) {
+        bodyBuffer = utl::slice(frame, bodyAt, header->bodyLength);
+        if (!bodyBuffer) throw std::runtime_error("Invalid Buffer");
+        body->setBuffer(bodyBuffer);
+    }
+    if (footer->getBufferLength() != 0) {
+        footerBuffer = utl::slice(frame, bodyAt + header->bodyLength, footer->getBufferLength());
+        if (!footerBuffer) throw std::runtime_error("Invalid Buffer");
+        footer->setBuffer(footerBuffer);
+    }
+}
+
+template <unsigned H>
+std::shared_ptr<Buffer<char>> V1Message<H>::getBuffer() const {
+    return utl::join(utl::join(bytesOf(header), bytesOf(body)), bytesOf(footer));
+}
+
+template <unsigned H>
+std::uint64_t V1Message<H>::getBufferLength() const {
+    return lengthOf(header) + lengthOf(body) + lengthOf(footer);
+}
+
+template <unsigned H>
+void V1Message<H>::setBuffer(std::shared_ptr<Buffer<char>>& frame) {
+    frameIntact_ = false;
+    headerBuffer = bodyBuffer = footerBuffer = nullptr;
+    const auto previousBody = body;
+    if (!header) header = generateHeader(c_headerType);
+
+    const std::size_t frameLength = utl::byteCount(frame);
+    const std::size_t headerLength = header->getBufferLength();
+    headerBuffer = utl::slice(frame, 0, headerLength);
+    if (!headerBuffer) {
+        // Cut short before the header ends: nothing of it is trusted.
+        header = generateHeader(c_headerType);
+        return;
+    }
+    header->setBuffer(headerBuffer);
+    headerType = static_cast<HeaderType>(header->headerType);
+
+    update(headerType, ErrorBodyType, NoFooterType);
+    update(headerType, static_cast<BodyType>(header->bodyType), static_cast<FooterType>(header->footerType));
+    if (body && previousBody && typeid(*body) == typeid(*previousBody)) {
+        body->firmwareVersion = previousBody->firmwareVersion;
+    }
+
+    const std::size_t bodyLength = header->bodyLength;
+    if (bodyLength > frameLength - headerLength) return;
+    const std::size_t footerLength = frameLength - headerLength - bodyLength;
+
+    if (bodyLength != 0) {
+        bodyBuffer = utl::slice(frame, headerLength, bodyLength);
+        if (body) body->setBuffer(bodyBuffer);
+        bodyType = static_cast<BodyType>(header->bodyType);
+    }
+    if (footerLength != 0) {
+        footerBuffer = utl::slice(frame, headerLength + bodyLength, footerLength);
+        if (footer) footer->setBuffer(footerBuffer);
+        footerType = static_cast<FooterType>(header->footerType);
+    }
+    frameIntact_ = body && footer && footerLength == footer->getBufferLength();
+}
+
+template <unsigned H>
+bool V1Message<H>::validate() const {
+    if (!frameIntact_ || !header || !header->valid() || !body || !footer) return false;
+    ByteBuffer covered = utl::join(headerBuffer, bodyBuffer);
+    if (utl::byteCount(footerBuffer) != 0) {
+        covered = utl::join(covered, utl::slice(footerBuffer, 0, 1));
+    }
+    return footer->validate(utl::crypto::crc16_ccitt(covered));
+}
+
+template <unsigned H>
+qv::EStatusCode V1Message<H>::getStatusCode() const {
+    if (!header || header->soh != StartOfHeader || header->headerType == RequestHeaderType) {
+        return qv::eNoStatus;
+    }
+    const auto* response = dynamic_cast<const qv::V1::ResponseHeaderBody*>(header.get());
+    return response ? response->statusCode : qv::eNoStatus;
+}
+
+template <unsigned H>
+void V1Message<H>::replaceBody(BodyType type, HeaderType headerKind) {
+    auto fresh = generateBody(headerKind, type);
+    // A fresh body of the same class keeps the firmware revision that its layout depends on.
+    if (fresh && body && typeid(*fresh) == typeid(*body)) {
+        fresh->firmwareVersion = body->firmwareVersion;
+    }
+    body = std::move(fresh);
+}
+
+template <unsigned H>
+void V1Message<H>::update(HeaderType h, BodyType b, FooterType f) {
+    if (!header || h != headerType) {
+        headerType = c_headerType;
+        h = c_headerType;
+    }
+    if (!body || b != bodyType) {
+        bodyType = b;
+        replaceBody(b, h);
+    }
+    if (!footer || f != footerType) {
+        footerType = f;
+        footer = generateFooter(f);
+        if (!footer) return;
+    }
+    footer->update(header, body);
+}
+
+template <unsigned H>
+void V1Message<H>::updateEndpoint(std::shared_ptr<Endpoint> endpoint, int expectedLength) {
+    if (auto* usb = dynamic_cast<UsbEndpoint*>(endpoint.get()); usb && endpoint->type == Endpoint::Usb) {
+        usb->length = expectedLength >= 0
+                          ? expectedLength
+                          : static_cast<std::int32_t>(V1Message<1>(bodyType, footerType).getBufferLength());
+    }
+    if (header) {
+        header->bodyLength = static_cast<std::uint32_t>(body ? body->getBufferLength() : 0);
+    }
+    auto* net = dynamic_cast<NetEndpoint*>(endpoint.get());
+    if (!net || endpoint->type != Endpoint::Network) return;
+    auto* sequenced = dynamic_cast<qv::V1::SeqCrc16Body*>(footer.get());
+    if (!sequenced) {
+        throw std::runtime_error("A network endpoint needs a sequence-number footer.");
+    }
+    sequenced->sequenceNumber =
+        headerType == RequestHeaderType ? net->nextSequenceNumber() : net->sequenceNumber.load();
+    footer->update(header, body);
+}
+
+template class V1Message<0>;
+template class V1Message<1>;
