@@ -1,5 +1,24 @@
 #include "protocol/Bodies.h"
 #include "protocol/EchoBody.h"
+#include "protocol/bodies/GetPacketsRequestBody.h"
+#include "protocol/bodies/GetPacketsResponseBody.h"
+#include "protocol/bodies/GetSensorCalibrationResponseBody.h"
+#include "protocol/bodies/GetSensorInfoResponseBody.h"
+#include "protocol/bodies/GetSensorSettingsRequestBody.h"
+#include "protocol/bodies/GetSensorSettingsResponseBody.h"
+#include "protocol/bodies/GetSubframeResponseBody.h"
+#include "protocol/bodies/ReadMemoryConfigResponseBody.h"
+#include "protocol/bodies/ReadMemoryWordRequestBody.h"
+#include "protocol/bodies/ReadMemoryWordResponseBody.h"
+#include "protocol/bodies/SetSensorCalibrationRequestBody.h"
+#include "protocol/bodies/SetSensorSettingsRequestBody.h"
+#include "protocol/bodies/SetSensorSettingsResponseBody.h"
+#include "protocol/bodies/SetSubframeRequestBody.h"
+#include "protocol/bodies/ShutterControlRequestBody.h"
+#include "protocol/bodies/StartDownloadResponseBody.h"
+#include "protocol/bodies/StartExposureRequestBody.h"
+#include "protocol/bodies/WriteMemoryConfigRequestBody.h"
+#include "protocol/bodies/WriteMemoryWordRequestBody.h"
 
 namespace {
 
@@ -25,22 +44,22 @@ struct BodyRow {
 // The body class of every command in each direction.
 constexpr BodyRow c_bodyTable[] = {
     {GetCameraInfoType, empty<GetCameraInfoType>, nullptr},
-    {GetSensorInfoType, empty<GetSensorInfoType>, nullptr},
-    {GetSensorSettingsType, nullptr, nullptr},
-    {SetSensorSettingsType, nullptr, nullptr},
-    {GetSensorCalibrationType, nullptr, nullptr},
-    {SetSensorCalibrationType, nullptr, empty<SetSensorCalibrationType>},
+    {GetSensorInfoType, empty<GetSensorInfoType>, make<qv::V1::GetSensorInfoResponseBody>},
+    {GetSensorSettingsType, make<qv::V1::GetSensorSettingsRequestBody>, make<qv::V1::GetSensorSettingsResponseBody>},
+    {SetSensorSettingsType, make<qv::V1::SetSensorSettingsRequestBody>, make<qv::V1::SetSensorSettingsResponseBody>},
+    {GetSensorCalibrationType, make<qv::V1::GetSensorSettingsRequestBody>, make<qv::V1::GetSensorCalibrationResponseBody>},
+    {SetSensorCalibrationType, make<qv::V1::SetSensorCalibrationRequestBody>, empty<SetSensorCalibrationType>},
     {GetCameraStatusType, empty<GetCameraStatusType>, nullptr},
-    {GetSubframeType, empty<GetSubframeType>, nullptr},
-    {SetSubframeType, nullptr, empty<SetSubframeType>},
-    {StartExposureType, nullptr, empty<StartExposureType>},
+    {GetSubframeType, empty<GetSubframeType>, make<qv::V1::GetSubframeResponseBody>},
+    {SetSubframeType, make<qv::V1::SetSubframeRequestBody>, empty<SetSubframeType>},
+    {StartExposureType, make<qv::V1::StartExposureRequestBody>, empty<StartExposureType>},
     {AbortExposureType, empty<AbortExposureType>, empty<AbortExposureType>},
-    {ShutterControlType, nullptr, empty<ShutterControlType>},
+    {ShutterControlType, make<qv::V1::ShutterControlRequestBody>, empty<ShutterControlType>},
     {SetCoolerType, nullptr, empty<SetCoolerType>},
     {SetFanSpeedType, nullptr, empty<SetFanSpeedType>},
     {SetNetworkType, nullptr, empty<SetNetworkType>},
     {GetNetworkType, empty<GetNetworkType>, nullptr},
-    {StartDownloadType, empty<StartDownloadType>, nullptr},
+    {StartDownloadType, empty<StartDownloadType>, make<qv::V1::StartDownloadResponseBody>},
     {FWInitType, empty<FWInitType>, nullptr},
     {FWGetStatusType, empty<FWGetStatusType>, nullptr},
     {FWGotoType, nullptr, empty<FWGotoType>},
@@ -49,14 +68,14 @@ constexpr BodyRow c_bodyTable[] = {
     {AOGotoType, nullptr, empty<AOGotoType>},
     {PulseGuideType, nullptr, empty<PulseGuideType>},
     {EchoRequestType, make<qv::V1::EchoBody>, make<qv::V1::EchoBody>},
-    {PacketRequestType, nullptr, nullptr},
+    {PacketRequestType, make<qv::V1::GetPacketsRequestBody>, make<qv::V1::GetPacketsResponseBody>},
     {ConfigControlType, nullptr, nullptr},
     {ConfigDataUploadType, nullptr, empty<ConfigDataUploadType>},
     {ConfigDataDownloadType, nullptr, nullptr},
-    {ReadMemoryWordType, nullptr, nullptr},
-    {WriteMemoryWordType, nullptr, empty<WriteMemoryWordType>},
-    {ReadMemoryConfigType, empty<ReadMemoryConfigType>, nullptr},
-    {WriteMemoryConfigType, nullptr, empty<WriteMemoryConfigType>},
+    {ReadMemoryWordType, make<qv::V1::ReadMemoryWordRequestBody>, make<qv::V1::ReadMemoryWordResponseBody>},
+    {WriteMemoryWordType, make<qv::V1::WriteMemoryWordRequestBody>, empty<WriteMemoryWordType>},
+    {ReadMemoryConfigType, empty<ReadMemoryConfigType>, make<qv::V1::ReadMemoryConfigResponseBody>},
+    {WriteMemoryConfigType, make<qv::V1::WriteMemoryConfigRequestBody>, empty<WriteMemoryConfigType>},
     {ReservedBodyType, nullptr, nullptr},
     {ErrorBodyType, empty<ErrorBodyType>, empty<ErrorBodyType>},
     {GetCameraCapabilityType, nullptr, nullptr},
