@@ -18,7 +18,7 @@ std::shared_ptr<Buffer<char>> GetPacketsRequestBody::getBuffer() const {
     auto buffer = std::make_shared<Buffer<char>>(c_length);
     const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(packets.size(), c_maxPackets));
     utl::copy::to(buffer->data + c_countAt, count);
-    utl::copy::to(buffer->data + c_idsAt, packets.data(), count);
+    if (count) utl::copy::to(buffer->data + c_idsAt, packets.data(), count);
     return buffer;
 }
 
