@@ -252,4 +252,25 @@ TEST(BodyTypeTable, CalibrationQueryIsATypeFourFrameWithOneByteFF) {
     }
 }
 
+// Every frame cut short at any byte, or carrying a byte too many, is parsed without reading past
+// its end and never validates; only the whole frame does.
+TEST(BodyTypeTable, CutOrPaddedFramesNeverValidate) {
+    for (const Row& row : c_table) {
+        if (!row.response.body) continue;
+        SCOPED_TRACE("body type " + std::to_string(row.type));
+        auto response = filledMessage<ResponseMessage>(row.type, SeqCrc16FooterType, row.response.length);
+        response->updateEndpoint(std::make_shared<NetEndpoint>("127.0.0.1", 6363, 0), -1);
+        const auto whole = testbytes::vec(response->getBuffer());
+        for (std::size_t length = 0; length <= whole.size() + 1; ++length) {
+            auto bytes = whole;
+            bytes.resize(length, 0);
+            auto frame = testbytes::make(bytes);
+            ResponseMessage parsed(row.type, SeqCrc16FooterType);
+            parsed.setBuffer(frame);
+            EXPECT_EQ(parsed.validate(), length == whole.size()) << length << " of " << whole.size() << " bytes";
+            if (const auto body = parsed.getBody()) (void)body->getMessageDataString();
+        }
+    }
+}
+
 }  // namespace
