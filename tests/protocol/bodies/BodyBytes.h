@@ -1,37 +1,27 @@
 #pragma once
 
-// Byte helpers for the body tests: build a received body from listed bytes and read back what a
-// body serialises to.
+// Byte helpers for the body tests, on top of the shared wire-byte helpers: parse a body from
+// listed bytes and read back what a body serialises to.
 
 #include <cstddef>
-#include <cstring>
 #include <initializer_list>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "protocol/BaseBody.h"
-#include "util/Buffer.h"
+#include "support/Bytes.h"
 
 namespace qv_test {
 
 using Bytes = std::vector<unsigned char>;
 
+// A received body; no bytes give an absent buffer, as a frame without body bytes does.
 inline ByteBuffer toBuffer(const Bytes& bytes) {
-    if (bytes.empty()) return nullptr;
-    auto buffer = std::make_shared<Buffer<char>>(bytes.size());
-    std::memcpy(buffer->data, bytes.data(), bytes.size());
-    return buffer;
-}
-
-inline Bytes toBytes(const ByteBuffer& buffer) {
-    if (!buffer) return {};
-    const auto* data = reinterpret_cast<const unsigned char*>(buffer->data);
-    return Bytes(data, data + buffer->count);
+    return bytes.empty() ? nullptr : testbytes::make(bytes);
 }
 
 inline Bytes serialised(const qv::V1::BaseBody& body) {
-    return toBytes(body.getBuffer());
+    return testbytes::vec(body.getBuffer());
 }
 
 template <class Body>
@@ -42,7 +32,6 @@ Body parsedAs(const Bytes& bytes) {
     return body;
 }
 
-// `count` bytes, each `value`.
 inline Bytes repeated(std::size_t count, unsigned char value) {
     return Bytes(count, value);
 }
