@@ -11,7 +11,7 @@
 
 namespace {
 
-using qv::test::padded;
+using qv_test::padded;
 using testbytes::vec;
 using Words = qv::V1::GetPacketsResponseBody::Words;
 

@@ -9,7 +9,7 @@
 
 namespace {
 
-using qv::test::padded;
+using qv_test::padded;
 using testbytes::vec;
 
 TEST(MemoryWordBodies, ReadRequestWritesTheAddress) {

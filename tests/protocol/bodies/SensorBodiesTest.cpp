@@ -16,7 +16,7 @@
 
 namespace {
 
-using qv::test::padded;
+using qv_test::padded;
 using testbytes::vec;
 
 // A GetSensorInfo answer: ICX694, 2750 x 2200, 2 channels, color, interline, 4.54 um pixels,

@@ -1,8 +1,8 @@
 // Every body of the sensor, exposure, download, packet and memory commands parsed from every
-// length between nothing and eight bytes more than its class's length. A short body reads as if
-// the missing bytes were zero; extra bytes are ignored; counts from the wire are held to the
-// bytes that arrived. Run under the asan build, this also shows that no parse reads past the
-// bytes it was given.
+// length between nothing and eight bytes more than its class's length (the shared body sweep).
+// A short body reads as if the missing bytes were zero; extra bytes are ignored; counts from the
+// wire are held to the bytes that arrived. Run under the asan build, this also shows that no
+// parse reads past the bytes it was given.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,28 +30,21 @@
 #include "protocol/bodies/StartExposureRequestBody.h"
 #include "protocol/bodies/WriteMemoryConfigRequestBody.h"
 #include "protocol/bodies/WriteMemoryWordRequestBody.h"
+#include "support/BodySweep.h"
 #include "support/Bytes.h"
 
 namespace {
 
-using qv::V1::BaseBody;
-using Maker = std::function<std::shared_ptr<BaseBody>()>;
+using qv_test::ShortBodyRule;
 
-// Non-zero, varied bytes, so that a field read from the wrong place or a missing byte shows.
+// Non-zero, varied bytes, the shared sweep's pattern, so that a field read from the wrong place
+// or a missing byte shows.
 std::vector<unsigned char> pattern(std::size_t length) {
-    std::vector<unsigned char> out(length);
-    for (std::size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(i * 37 + 11);
-    return out;
-}
-
-std::vector<unsigned char> prefixPaddedTo(std::size_t present, std::size_t length) {
-    auto out = pattern(std::min(present, length));
-    out.resize(length, 0);
-    return out;
+    return testbytes::vec(qv_test::sweepBytes(length, 0));
 }
 
 template <class Body>
-Maker maker(std::uint64_t firmwareVersion = 1) {
+qv_test::BodyMaker maker(std::uint64_t firmwareVersion = 1) {
     return [firmwareVersion] {
         auto body = std::make_shared<Body>();
         body->firmwareVersion = firmwareVersion;
@@ -59,66 +52,61 @@ Maker maker(std::uint64_t firmwareVersion = 1) {
     };
 }
 
-constexpr std::size_t c_noTailWord = ~std::size_t{0};
-
-struct FixedLayout {
+struct SweptClass {
     const char* name;
-    Maker make;
-    // Where a 16-bit word starts that is read only when both of its bytes arrived; a body cut
-    // inside it keeps the word as it was.
-    std::size_t wholeWordAt = c_noTailWord;
+    qv_test::BodyMaker make;
+    ShortBodyRule rule;
 };
 
-const FixedLayout c_fixedLayouts[] = {
-    {"GetSensorInfoResponseBody", maker<qv::V1::GetSensorInfoResponseBody>()},
-    {"GetSensorSettingsRequestBody", maker<qv::V1::GetSensorSettingsRequestBody>()},
-    {"GetSensorSettingsResponseBody", maker<qv::V1::GetSensorSettingsResponseBody>()},
-    {"SetSensorSettingsRequestBody", maker<qv::V1::SetSensorSettingsRequestBody>()},
-    {"SetSensorSettingsResponseBody", maker<qv::V1::SetSensorSettingsResponseBody>()},
-    {"GetSensorCalibrationResponseBody", maker<qv::V1::GetSensorCalibrationResponseBody>()},
-    {"SetSensorCalibrationRequestBody", maker<qv::V1::SetSensorCalibrationRequestBody>()},
-    {"GetSubframeResponseBody", maker<qv::V1::GetSubframeResponseBody>()},
-    {"SetSubframeRequestBody", maker<qv::V1::SetSubframeRequestBody>()},
-    {"StartExposureRequestBody", maker<qv::V1::StartExposureRequestBody>()},
-    {"ShutterControlRequestBody", maker<qv::V1::ShutterControlRequestBody>()},
-    {"StartDownloadResponseBody", maker<qv::V1::StartDownloadResponseBody>()},
-    {"ReadMemoryWordRequestBody", maker<qv::V1::ReadMemoryWordRequestBody>()},
-    {"ReadMemoryWordResponseBody", maker<qv::V1::ReadMemoryWordResponseBody>()},
-    {"WriteMemoryWordRequestBody", maker<qv::V1::WriteMemoryWordRequestBody>()},
-    {"ReadMemoryConfigResponseBody rev 1", maker<qv::V1::ReadMemoryConfigResponseBody>(1)},
-    {"ReadMemoryConfigResponseBody rev 13", maker<qv::V1::ReadMemoryConfigResponseBody>(13), 32},
-    {"WriteMemoryConfigRequestBody rev 12", maker<qv::V1::WriteMemoryConfigRequestBody>(12)},
-    {"WriteMemoryConfigRequestBody rev 13", maker<qv::V1::WriteMemoryConfigRequestBody>(13), 32},
+constexpr auto ZeroFilled = ShortBodyRule::ReadsAsZeroFilled;
+// The revision-13 memory configuration keeps its tail word unless both of its bytes arrived, and
+// the packet bodies clamp their counts to the bytes present: their own tests below and in the
+// class tests show what they read.
+constexpr auto Clamped = ShortBodyRule::LengthsClampedToPresent;
+
+const SweptClass c_classes[] = {
+    {"GetSensorInfoResponseBody", maker<qv::V1::GetSensorInfoResponseBody>(), ZeroFilled},
+    {"GetSensorSettingsRequestBody", maker<qv::V1::GetSensorSettingsRequestBody>(), ZeroFilled},
+    {"GetSensorSettingsResponseBody", maker<qv::V1::GetSensorSettingsResponseBody>(), ZeroFilled},
+    {"SetSensorSettingsRequestBody", maker<qv::V1::SetSensorSettingsRequestBody>(), ZeroFilled},
+    {"SetSensorSettingsResponseBody", maker<qv::V1::SetSensorSettingsResponseBody>(), ZeroFilled},
+    {"GetSensorCalibrationResponseBody", maker<qv::V1::GetSensorCalibrationResponseBody>(), ZeroFilled},
+    {"SetSensorCalibrationRequestBody", maker<qv::V1::SetSensorCalibrationRequestBody>(), ZeroFilled},
+    {"GetSubframeResponseBody", maker<qv::V1::GetSubframeResponseBody>(), ZeroFilled},
+    {"SetSubframeRequestBody", maker<qv::V1::SetSubframeRequestBody>(), ZeroFilled},
+    {"StartExposureRequestBody", maker<qv::V1::StartExposureRequestBody>(), ZeroFilled},
+    {"ShutterControlRequestBody", maker<qv::V1::ShutterControlRequestBody>(), ZeroFilled},
+    {"StartDownloadResponseBody", maker<qv::V1::StartDownloadResponseBody>(), ZeroFilled},
+    {"ReadMemoryWordRequestBody", maker<qv::V1::ReadMemoryWordRequestBody>(), ZeroFilled},
+    {"ReadMemoryWordResponseBody", maker<qv::V1::ReadMemoryWordResponseBody>(), ZeroFilled},
+    {"WriteMemoryWordRequestBody", maker<qv::V1::WriteMemoryWordRequestBody>(), ZeroFilled},
+    {"ReadMemoryConfigResponseBody rev 1", maker<qv::V1::ReadMemoryConfigResponseBody>(1), ZeroFilled},
+    {"ReadMemoryConfigResponseBody rev 13", maker<qv::V1::ReadMemoryConfigResponseBody>(13), Clamped},
+    {"WriteMemoryConfigRequestBody rev 12", maker<qv::V1::WriteMemoryConfigRequestBody>(12), ZeroFilled},
+    {"WriteMemoryConfigRequestBody rev 13", maker<qv::V1::WriteMemoryConfigRequestBody>(13), Clamped},
+    {"GetPacketsRequestBody", maker<qv::V1::GetPacketsRequestBody>(), Clamped},
+    {"GetPacketsResponseBody", maker<qv::V1::GetPacketsResponseBody>(), Clamped},
 };
 
-TEST(TruncatedBodies, FixedLayoutsReadMissingBytesAsZeroAndIgnoreExtraOnes) {
-    for (const FixedLayout& layout : c_fixedLayouts) {
-        const std::size_t length = layout.make()->getBufferLength();
-        for (std::size_t present = 0; present <= length + 8; ++present) {
-            SCOPED_TRACE(std::string(layout.name) + ", " + std::to_string(present) + " bytes");
-            auto received = testbytes::make(pattern(present));
-            auto body = layout.make();
-            body->setBuffer(received);
-
-            const bool cutInsideWholeWord = layout.wholeWordAt != c_noTailWord && present == layout.wholeWordAt + 1;
-            auto complete = testbytes::make(prefixPaddedTo(cutInsideWholeWord ? present - 1 : present, length));
-            auto reference = layout.make();
-            reference->setBuffer(complete);
-
-            EXPECT_EQ(testbytes::vec(body->getBuffer()), testbytes::vec(reference->getBuffer()));
-            EXPECT_EQ(body->getMessageDataString(), reference->getMessageDataString());
-        }
+TEST(TruncatedBodies, EveryClassParsesEveryLength) {
+    for (const SweptClass& swept : c_classes) {
+        SCOPED_TRACE(swept.name);
+        qv_test::sweepBodyLengths(swept.make, swept.make()->getBufferLength(), swept.rule);
     }
 }
 
-TEST(TruncatedBodies, AnAbsentBufferReadsAsAllZero) {
-    for (const FixedLayout& layout : c_fixedLayouts) {
-        SCOPED_TRACE(layout.name);
-        std::shared_ptr<Buffer<char>> absent;
-        auto body = layout.make();
-        body->setBuffer(absent);
-        const auto written = testbytes::vec(body->getBuffer());
-        EXPECT_EQ(written, std::vector<unsigned char>(body->getBufferLength(), 0));
+// A revision-13 memory configuration cut anywhere but inside its tail word reads as if the
+// missing bytes were zero.
+TEST(TruncatedBodies, MemoryConfigurationOfRevision13ReadsMissingBytesAsZero) {
+    for (const auto& make : {maker<qv::V1::ReadMemoryConfigResponseBody>(13),
+                             maker<qv::V1::WriteMemoryConfigRequestBody>(13)}) {
+        for (std::size_t present = 0; present <= 64 + 8; ++present) {
+            if (present == 33) continue;  // half a tail word: kept as it was (MemoryBodiesTest)
+            SCOPED_TRACE(std::to_string(present) + " bytes");
+            const auto received = qv_test::sweepBytes(present, 0);
+            EXPECT_EQ(qv_test::bytesOf(*qv_test::parsed(make, received)),
+                      qv_test::bytesOf(*qv_test::parsed(make, qv_test::resized(received, 64))));
+        }
     }
 }
 
