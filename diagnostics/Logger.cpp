@@ -164,6 +164,7 @@ void QVAPILogger::enqueueLocked(LogMessageData entry) {
     if (queue.size() >= queueCapacity_ && !dropOldestOrdinaryLocked()) {
         // Nothing below ERROR is left to make room: the new entry is the one dropped.
         ++droppedEntries_;
+        ++droppedTotal_;
         return;
     }
     if (urgent) {
@@ -179,6 +180,7 @@ bool QVAPILogger::dropOldestOrdinaryLocked() {
     if (firstOrdinary_ == queue.end()) return false;
     firstOrdinary_ = queue.erase(firstOrdinary_);
     ++droppedEntries_;
+    ++droppedTotal_;
     return true;
 }
 
@@ -342,6 +344,16 @@ std::string QVAPILogger::logFilePathLocked() const { return folder + c_pathSepar
 std::size_t QVAPILogger::pendingCount() const {
     std::lock_guard<std::mutex> lock(mutex);
     return queue.size() + inFlight_;
+}
+
+std::uint64_t QVAPILogger::writtenCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return nextIdToWrite;
+}
+
+std::uint64_t QVAPILogger::droppedCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return droppedTotal_;
 }
 
 std::size_t QVAPILogger::peakQueueLength() const {

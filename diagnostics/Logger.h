@@ -108,6 +108,10 @@ public:
     std::string getLogFilePath() const;
     // Entries logged and not yet written: queued or being written.
     std::size_t pendingCount() const;
+    // Entries written to log files so far.
+    std::uint64_t writtenCount() const;
+    // Entries dropped from a full queue since construction.
+    std::uint64_t droppedCount() const;
     // The longest the queue has been.
     std::size_t peakQueueLength() const;
 
@@ -150,6 +154,8 @@ private:
     // The first entry below ERROR in `queue`, or its end.
     std::list<LogMessageData>::iterator firstOrdinary_;
     std::size_t inFlight_ = 0;
+    // Dropped since the last report of drops, and since construction.
     std::uint64_t droppedEntries_ = 0;
+    std::uint64_t droppedTotal_ = 0;
     std::size_t peakQueueLength_ = 0;
 };
