@@ -129,6 +129,8 @@ TEST(DebugSettings, CameraDirectoryIsSetUpOnceAndKeepsUserEdits) {
     }
     EXPECT_EQ(settings->getCameraDirs(), (Texts{camDir}));
     expectSettingsFile(file, camDir);
+    // The file was saved through a temporary one, which is gone.
+    EXPECT_EQ(std::distance(fs::directory_iterator(camDir), {}), 6);
     EXPECT_FALSE(settings->isThisImgSaved("KA1234", "Locate_Image"));
 
     // The debug log moved into the camera's folder.

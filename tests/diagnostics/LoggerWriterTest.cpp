@@ -4,6 +4,7 @@
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -226,6 +227,33 @@ TEST_F(LoggerWriter, InitCreatesAMissingFolderAndMovesWithTheLogger) {
     EXPECT_EQ(logger.getFolder(), moved);
     EXPECT_EQ(texts(readLog(moved + "/LOG.xml")), (Texts{"after the move\n"}));
     EXPECT_EQ(texts(readLog(nested + "/LOG.xml")), (Texts{"Logging initialized\n"}));
+}
+
+TEST_F(LoggerWriter, MovesFromAnotherThreadNeverMixWithTheWritersFileWork) {
+    const std::string folders[2] = {temp / "one", temp / "two"};
+    QVAPILogger logger(folders[0], std::chrono::milliseconds(1));
+    std::thread mover([&] {
+        for (int move = 1; move <= 40; ++move) {
+            logger.changeFolder(folders[move % 2]);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int i = 0; i < 4000; ++i) logger.logMsg(logging::INFO, std::to_string(i), logging::Indent0);
+    mover.join();
+    ASSERT_TRUE(waitUntilWritten(logger));
+    EXPECT_EQ(logger.getFolder(), folders[0]);
+    // Every file is whole, and no entry is in both.
+    std::set<std::string> ids;
+    std::size_t total = 0;
+    for (const std::string& folder : folders) {
+        tinyxml2::XMLDocument document;
+        ASSERT_EQ(document.LoadFile((folder + "/LOG.xml").c_str()), tinyxml2::XML_SUCCESS) << folder;
+        for (const auto& entry : readLog(folder + "/LOG.xml")) {
+            ids.insert(entry.logId);
+            ++total;
+        }
+    }
+    EXPECT_EQ(ids.size(), total);
 }
 
 TEST_F(LoggerWriter, FileRollsAfterItsLimitCountedFromTheLastNewFile) {
