@@ -14,6 +14,8 @@
 #include "DiagnosticsTestSupport.h"
 #include "diagnostics/Logger.h"
 #include "protocol/Message.h"
+#include "protocol/bodies/FWGetStatusResponseBody.h"
+#include "protocol/bodies/SetNetworkRequestBody.h"
 
 namespace {
 
@@ -280,18 +282,32 @@ TEST_F(LoggerWriter, FileRollsAfterItsLimitCountedFromTheLastNewFile) {
 }
 
 TEST_F(LoggerWriter, MessagesAreLoggedAsBodyNameAndDataText) {
+    ResponseMessage wheel(FWGetStatusType, SeqCrc16FooterType);
+    auto status = std::dynamic_pointer_cast<qv::V1::FWGetStatusResponseBody>(wheel.getBody());
+    ASSERT_NE(status, nullptr);
+    status->status = qv::IFW::FWBusy;
+    const std::string wheelText = status->getMessageDataString();
+    ASSERT_EQ(wheelText.rfind("Response Data | ", 0), 0u) << wheelText;
+
+    auto network = std::make_shared<RequestMessage>(SetNetworkType, SeqCrc16FooterType);
+    auto settings = std::dynamic_pointer_cast<qv::V1::SetNetworkRequestBody>(network->getBody());
+    ASSERT_NE(settings, nullptr);
+    settings->setSsid("observatory");
+    settings->setPassword("s3cret-Passw0rd");
     {
         QVAPILogger logger(temp.str(), c_neverWakes);
-        ResponseMessage abort(AbortExposureType, SeqCrc16FooterType);
-        logger.logResponseData(abort);
+        logger.logResponseData(ResponseMessage(AbortExposureType, SeqCrc16FooterType));
+        logger.logResponseData(wheel);
+        logger.logRequesteData(network);
         logger.logRequesteData(std::make_shared<RequestMessage>(GetCameraInfoType, NoFooterType));
         logger.logRequesteData(nullptr);
     }
     auto entries = readLog(logPath());
-    EXPECT_EQ(texts(entries), (Texts{"Logging initialized\n", "AbortExposure No Data\n", "GetCameraInfo No Data\n"}));
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[1].severity, "DEBUG");
-    EXPECT_EQ(entries[2].severity, "DEBUG");
+    EXPECT_EQ(texts(entries), (Texts{"Logging initialized\n", "AbortExposure No Data\n", "FWGetStatus " + wheelText + "\n",
+                                     "SetNetwork " + settings->getMessageDataString() + "\n",
+                                     "GetCameraInfo No Data\n"}));
+    for (std::size_t k = 1; k < entries.size(); ++k) EXPECT_EQ(entries[k].severity, "DEBUG");
+    EXPECT_EQ(fileText(logPath()).find("s3cret"), std::string::npos);
 }
 
 }  // namespace
