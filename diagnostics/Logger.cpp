@@ -234,7 +234,6 @@ bool QVAPILogger::writeQueuedBatch() {
     }
     const std::size_t written = appendBatch(batch, path);
     batch.erase(batch.begin(), std::next(batch.begin(), static_cast<std::ptrdiff_t>(written)));
-    for (LogMessageData& entry : batch) entry.writeState = 2;
 
     std::lock_guard<std::mutex> lock(mutex);
     inFlight_ = 0;

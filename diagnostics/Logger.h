@@ -38,7 +38,7 @@ std::string xmlTimeStamp(TimeStamp time);
 struct LogMessageData {
     std::uint64_t logId = 0;
     logging::TimeStamp timestamp{};
-    // 0 while queued; the writer sets 1 on its copy once written, 2 when a write failed.
+    // 0 while queued; 1 once written.
     std::int32_t writeState = 0;
     logging::ELogSeverity severity = logging::INFO;
     logging::EIndentLevel indentLevel = logging::Indent0;
