@@ -62,8 +62,7 @@ inline std::ostream& operator<<(std::ostream& out, const LazyPath& path) { retur
 
 // $HOME/.qvapi/logs: the gateway's log folder and the base of the debug settings.
 inline constexpr LazyPath c_defaultLogPath{&paths::defaultLogPath};
-// The folders below are joined to c_defaultLogPath without a separator, as the library has
-// always named them.
+// The folders below follow c_defaultLogPath without a separator: "$HOME/.qvapi/logslocateImgs/".
 inline constexpr LazyPath c_locateImgPath{&paths::locateImgPath};
 inline constexpr LazyPath c_calibImgPath{&paths::calibImgPath};
 inline constexpr LazyPath c_trackImgPath{&paths::trackImgPath};
