@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace xmlfile {
@@ -23,6 +24,14 @@ bool writeAndClose(tinyxml2::XMLDocument& document, int descriptor) {
     return written;
 }
 
+// The replacement keeps the mode of the file it replaces; a new file gets the usual 0644 rather
+// than the owner-only mode of a temporary file.
+void takeOverMode(int descriptor, const std::string& path) {
+    struct stat existing {};
+    const mode_t mode = stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    (void)fchmod(descriptor, mode);
+}
+
 }  // namespace
 
 bool saveAtomically(tinyxml2::XMLDocument& document, const std::string& path) {
@@ -31,6 +40,7 @@ bool saveAtomically(tinyxml2::XMLDocument& document, const std::string& path) {
     temporary.push_back('\0');
     int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) return false;
+    takeOverMode(descriptor, path);
     if (!writeAndClose(document, descriptor) || std::rename(temporary.data(), path.c_str()) != 0) {
         std::remove(temporary.data());
         return false;
