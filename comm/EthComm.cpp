@@ -9,7 +9,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <boost/asio/ip/address.hpp>
 
 #include "protocol/Message.h"
 

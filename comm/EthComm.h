@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include <boost/asio/ip/udp.hpp>
+#include "comm/Asio.h"
 
 #include "comm/IOServicePool.h"
 #include "comm/comm.h"

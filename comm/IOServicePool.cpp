@@ -2,7 +2,6 @@
 
 #include <stdexcept>
 
-#include <boost/asio/executor_work_guard.hpp>
 
 IOServicePool::IOServicePool() : context_(std::make_shared<boost::asio::io_context>()) {
     context_->restart();

@@ -4,7 +4,7 @@
 #include <memory>
 #include <thread>
 
-#include <boost/asio/io_context.hpp>
+#include "comm/Asio.h"
 
 // The one I/O context every UDP transport of the gateway shares, and the threads that run it:
 // one at start and one more per network camera, since each exchange waits for its reply on the

@@ -7,7 +7,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include <boost/asio/post.hpp>
 
 #include "comm/IOServicePool.h"
 

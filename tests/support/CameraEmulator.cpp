@@ -220,8 +220,8 @@ void CameraEmulator::sendLoop() {
             changed_.wait(lock);
             continue;
         }
-        if (next->at > std::chrono::steady_clock::now()) {
-            changed_.wait_until(lock, next->at);
+        if (const auto due = next->at; due > std::chrono::steady_clock::now()) {
+            changed_.wait_until(lock, due);  // `next` may be moved while the lock is released
             continue;
         }
         Pending due = std::move(*next);
