@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <string>
 
 #include "CommStubs.h"
@@ -124,6 +126,32 @@ TEST(ResponseDispatch, NothingEscapesTheFailurePath) {
 TEST(ResponseDispatch, PrintBuffer) {
     EXPECT_EQ(Comm::PrintBuffer(nullptr), "Empty Message");
     EXPECT_EQ(Comm::PrintBuffer(qvtest::toBuffer({0x0A, 0xFF, 0x00})), "0a ff 00 ");
+}
+
+}  // namespace
+
+namespace {
+
+// Host threads change the handler list while a transport thread fails exchanges, which reads it.
+TEST(ResponseDispatch, HandlerListChangesWhileDispatching) {
+    commtest::StubTransport transport;
+    commtest::StubDevice device(&transport);
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        while (!stop) {
+            transport.addHandler(&device);
+            transport.removeHandler(&device);
+            transport.addHandler(&device);
+            transport.clearHandlers();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        auto context = commtest::makeContext(PriorityNormal, &device);
+        transport.updateHandlers(1, nullptr, nullptr, context);
+        EXPECT_EQ(context->promise->getStatus(), qv::IPromise::StatusError);
+    }
+    stop = true;
+    host.join();
 }
 
 }  // namespace

@@ -294,3 +294,45 @@ TEST(EthComm, ProcessingResponsesFollowsTheQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader that loops on receiveMessage (as the image reassembly does) sleeps while nothing
+// comes: each call blocks for about 150 ms instead of returning at once.
+TEST(EthComm, ReaderLoopingOnReceiveBlocksWhileNothingArrives) {
+    NetRig rig;
+    EchoDevice device(rig.transport, rig.camera.endpoint());
+    auto context = device.prepare("reader");
+    int calls = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 600ms) {
+        rig.transport->receiveMessage(context);
+        ++calls;
+    }
+    EXPECT_LE(calls, 6) << "600 ms of reading took " << calls << " receives";
+}
+
+TEST(EthComm, DatagramQueueIsBoundedAndDropsTheOldest) {
+    NetRig rig;
+    auto entry = [](std::uint8_t type) {
+        auto datagram = std::make_shared<EthComm::response_ctx>();
+        datagram->buffer = std::make_shared<std::array<char, EthComm::c_datagramSize>>();
+        (*datagram->buffer)[1] = static_cast<char>(type);
+        datagram->bytes = 13;
+        return datagram;
+    };
+    rig.transport->appendResponse(entry(GetCameraStatusType));  // the oldest
+    for (std::size_t i = 0; i < EthComm::c_maxQueuedDatagrams; ++i) rig.transport->appendResponse(entry(PacketRequestType));
+    EXPECT_EQ(rig.transport->queuedResponses(), EthComm::c_maxQueuedDatagrams);
+
+    // The status datagram was the one dropped: a status reader finds nothing.
+    auto response = std::make_shared<RecordingResponse>(GetCameraStatusType);
+    IOHandler* noHandler = nullptr;
+    auto status = std::make_shared<MessageContext>(std::make_shared<RequestMessage>(GetCameraStatusType, SeqCrc16FooterType),
+                                                   response, rig.camera.endpoint(), PriorityHighest, noHandler);
+    rig.transport->receiveMessage(status);
+    EXPECT_TRUE(response->lengths().empty());
+    EXPECT_EQ(rig.transport->queuedResponses(), EthComm::c_maxQueuedDatagrams);
+}
+
+}  // namespace
