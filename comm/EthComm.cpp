@@ -315,6 +315,7 @@ std::size_t EthComm::countQueued(const ReplyKey& key) const {
 void EthComm::close() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;  // closed already, or being closed by another thread
         closed_ = true;
         closing = true;
     }

@@ -76,7 +76,8 @@ public:
     std::uint64_t processedResponses() const override;
     std::uint64_t queuedResponses() const override;
     // Sets `closing`, wakes every waiting receive, joins the listen thread, waits for a dispatch
-    // in progress on another thread and closes the socket. Idempotent.
+    // in progress on another thread and closes the socket. Only the first call does the work;
+    // call it without holding a lock that a response handler takes.
     void close() override;
 
     // Why the socket could not be set up; empty when it was.
