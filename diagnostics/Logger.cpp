@@ -1,0 +1,361 @@
+#include "diagnostics/Logger.h"
+
+#include <algorithm>
+#include <exception>
+#include <iterator>
+
+#include <boost/filesystem/operations.hpp>
+#include <date/date.h>
+#include <sys/syscall.h>
+#include <tinyxml2.h>
+#include <unistd.h>
+
+#include "diagnostics/Paths.h"
+#include "diagnostics/XmlFile.h"
+
+namespace logging {
+
+std::string severityWord(ELogSeverity severity) {
+    switch (severity) {
+        case FATAL: return "FATAL";
+        case ERROR: return "ERROR";
+        case WARN: return "WARN";
+        case INFO: return "INFO";
+        case DEBUG: return "DEBUG";
+        case TRACE: return "TRACE";
+    }
+    return "";
+}
+
+std::string clockTimeStamp(TimeStamp time) { return date::format("%F %T", time); }
+
+std::string xmlTimeStamp(TimeStamp time) { return clockTimeStamp(time - std::chrono::hours(4)); }
+
+}  // namespace logging
+
+namespace {
+
+constexpr const char* c_logFileName = "LOG.xml";
+
+constexpr const char* c_bodyTypeNames[] = {
+    "GetCameraInfo",      "GetSensorInfo",     "GetSensorSettings",  "SetSensorSettings",
+    "GetSensorCalibration", "SetSensorCalibration", "GetCameraStatus", "GetSubframe",
+    "SetSubframe",        "StartExposure",     "AbortExposure",      "ShutterControl",
+    "SetCooler",          "SetFanSpeed",       "SetNetwork",         "GetNetwork",
+    "StartDownload",      "FWInit",            "FWGetStatus",        "FWGoto",
+    "AOInit",             "AOGetStatus",       "AOGoto",             "PulseGuide",
+    "EchoRequest",        "PacketRequest",     "ConfigControl",      "ConfigDataUpload",
+    "ConfigDataDownload", "ReadMemoryWord",    "WriteMemoryWord",    "ReadMemoryConfig",
+    "WriteMemoryConfig",  "ReservedBodyType",  "ErrorBodyType",      "GetCameraCapability",
+};
+
+bool isUrgent(logging::ELogSeverity severity) { return severity == logging::FATAL || severity == logging::ERROR; }
+
+std::uint32_t currentThreadId() {
+    thread_local const std::uint32_t id = static_cast<std::uint32_t>(syscall(SYS_gettid));
+    return id;
+}
+
+// The body type's name and the body's data text, as the log shows a message.
+std::string messageText(const Message& message) {
+    std::shared_ptr<qv::V1::BaseBody> body = message.getBody();
+    return QVAPILogger::messageBodyToString(message.getBodyType()) + " " +
+           (body ? body->getMessageDataString() : std::string("No Data"));
+}
+
+void appendLogElement(tinyxml2::XMLDocument& document, tinyxml2::XMLElement& root, const LogMessageData& entry) {
+    tinyxml2::XMLElement* element = document.NewElement("Log");
+    element->SetAttribute("severity", logging::severityWord(entry.severity).c_str());
+    element->SetAttribute("threadId", static_cast<std::int32_t>(entry.threadId));
+    element->SetAttribute("logId", static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.logId)));
+    element->SetAttribute("timeStamp", logging::xmlTimeStamp(entry.timestamp).c_str());
+    element->SetText(entry.message.c_str());
+    root.InsertEndChild(element);
+}
+
+// Loads the log at `path`, appends the entries [first, last) and saves it again.
+template <typename Iterator>
+bool appendEntries(const std::string& path, Iterator first, Iterator last) {
+    tinyxml2::XMLDocument document;
+    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return false;
+    tinyxml2::XMLElement* root = document.FirstChildElement();
+    if (root == nullptr) return false;
+    for (Iterator entry = first; entry != last; ++entry) {
+        appendLogElement(document, *root, *entry);
+    }
+    return xmlfile::saveAtomically(document, path);
+}
+
+}  // namespace
+
+bool LogMessageData::operator==(const LogMessageData& other) const {
+    return logId == other.logId && message == other.message && severity == other.severity &&
+           threadId == other.threadId;
+}
+
+QVAPILogger::QVAPILogger(std::string logFolder, std::chrono::milliseconds writePeriod, std::size_t queueCapacity)
+    : folder(std::move(logFolder)),
+      writePeriod_(writePeriod),
+      queueCapacity_(std::max<std::size_t>(queueCapacity, 1)),
+      firstOrdinary_(queue.end()) {
+    logMsg(logging::INFO, "Logging initialized", logging::Indent0);
+    writeToFile();
+    initXMLLog();
+}
+
+QVAPILogger::~QVAPILogger() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        writerRunning = false;
+    }
+    wakeWriter_.notify_all();
+    try {
+        writerThread.join();
+    } catch (...) {
+        std::terminate();
+    }
+}
+
+void QVAPILogger::writeToFile() {
+    writerRunning = true;
+    writerThread = std::thread([this] { writerLoop(); });
+}
+
+void QVAPILogger::writerLoop() {
+    std::unique_lock<std::mutex> lock(mutex);
+    while (writerRunning) {
+        wakeWriter_.wait_for(lock, writePeriod_, [this] { return !writerRunning; });
+        if (!writerRunning) break;
+        lock.unlock();
+        writeQueuedBatch();
+        lock.lock();
+    }
+    lock.unlock();
+    flushBeforeExit();
+}
+
+void QVAPILogger::flushBeforeExit() {
+    const auto deadline = std::chrono::steady_clock::now() + c_shutdownFlushTime;
+    while (pendingCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (!writeQueuedBatch()) return;
+    }
+}
+
+void QVAPILogger::logMsg(logging::ELogSeverity severity, std::string text, logging::EIndentLevel indent) {
+    if (disabled) return;
+    LogMessageData entry;
+    entry.message = std::move(text);
+    entry.message += '\n';
+    entry.severity = severity;
+    entry.indentLevel = indent;
+    entry.writeState = 0;
+    entry.threadId = currentThreadId();
+    entry.timestamp = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+
+    std::lock_guard<std::mutex> lock(mutex);
+    if (writtenInXml >= c_entriesPerFile) rollXmlRequested = true;
+    // Ids are given and entries queued in one step, so that queue order is logging order.
+    entry.logId = nextLogId++;
+    enqueueLocked(std::move(entry));
+}
+
+void QVAPILogger::enqueueLocked(LogMessageData entry) {
+    const bool urgent = isUrgent(entry.severity);
+    if (queue.size() >= queueCapacity_ && !dropOldestOrdinaryLocked()) {
+        // Nothing below ERROR is left to make room: the new entry is the one dropped.
+        ++droppedEntries_;
+        ++droppedTotal_;
+        return;
+    }
+    if (urgent) {
+        queue.insert(firstOrdinary_, std::move(entry));
+    } else {
+        auto added = queue.insert(queue.end(), std::move(entry));
+        if (firstOrdinary_ == queue.end()) firstOrdinary_ = added;
+    }
+    peakQueueLength_ = std::max(peakQueueLength_, queue.size());
+}
+
+bool QVAPILogger::dropOldestOrdinaryLocked() {
+    if (firstOrdinary_ == queue.end()) return false;
+    firstOrdinary_ = queue.erase(firstOrdinary_);
+    ++droppedEntries_;
+    ++droppedTotal_;
+    return true;
+}
+
+void QVAPILogger::takeBatchLocked(std::list<LogMessageData>& batch) {
+    auto cut = queue.begin();
+    bool takesOrdinary = false;
+    for (std::size_t taken = 0; cut != queue.end() && taken < c_maxBatch; ++taken, ++cut) {
+        if (cut == firstOrdinary_) takesOrdinary = true;
+    }
+    batch.splice(batch.end(), queue, queue.begin(), cut);
+    // Everything behind the first entry below ERROR is below ERROR too.
+    if (takesOrdinary) firstOrdinary_ = queue.begin();
+    inFlight_ = batch.size();
+}
+
+void QVAPILogger::requeueLocked(std::list<LogMessageData>& batch) {
+    // The batch's FATAL and ERROR entries were logged before those queued since: they go first.
+    // Its other entries go ahead of the entries below ERROR queued since.
+    auto batchOrdinary = std::find_if(batch.begin(), batch.end(),
+                                      [](const LogMessageData& entry) { return !isUrgent(entry.severity); });
+    queue.splice(queue.begin(), batch, batch.begin(), batchOrdinary);
+    if (batchOrdinary != batch.end()) {
+        auto moved = batchOrdinary;
+        queue.splice(firstOrdinary_, batch, batchOrdinary, batch.end());
+        firstOrdinary_ = moved;
+    }
+}
+
+void QVAPILogger::reportDropsLocked() {
+    if (droppedEntries_ == 0) return;
+    LogMessageData report;
+    report.message = "Log queue full: " + std::to_string(droppedEntries_) + " entries dropped\n";
+    report.severity = logging::WARN;
+    report.threadId = currentThreadId();
+    report.timestamp = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    report.logId = nextLogId++;
+    droppedEntries_ = 0;
+    enqueueLocked(std::move(report));
+}
+
+bool QVAPILogger::writeQueuedBatch() {
+    std::lock_guard<std::mutex> fileLock(fileMutex_);
+    std::list<LogMessageData> batch;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (queue.empty()) return true;
+        takeBatchLocked(batch);
+        reportDropsLocked();
+        path = logFilePathLocked();
+    }
+    const std::size_t written = appendBatch(batch, path);
+    batch.erase(batch.begin(), std::next(batch.begin(), static_cast<std::ptrdiff_t>(written)));
+
+    std::lock_guard<std::mutex> lock(mutex);
+    inFlight_ = 0;
+    if (batch.empty()) return true;
+    requeueLocked(batch);
+    return false;
+}
+
+std::size_t QVAPILogger::appendBatch(std::list<LogMessageData>& batch, const std::string& path) {
+    std::size_t written = 0;
+    auto next = batch.begin();
+    while (next != batch.end()) {
+        std::uint64_t room = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            room = c_entriesPerFile - std::min(writtenInXml, c_entriesPerFile);
+        }
+        if (room == 0) {
+            // The file is full: start a new one and go on writing there.
+            if (!startNewFile(path)) break;
+            continue;
+        }
+        auto last = next;
+        std::uint64_t count = 0;
+        for (; last != batch.end() && count < room; ++last) ++count;
+        if (!appendEntries(path, next, last)) break;
+        for (; next != last; ++next) next->writeState = 1;
+        written += count;
+        std::lock_guard<std::mutex> lock(mutex);
+        writtenInXml += count;
+        nextIdToWrite += count;
+    }
+    return written;
+}
+
+bool QVAPILogger::startNewFile(const std::string& path) {
+    boost::system::error_code ignored;
+    boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), ignored);
+
+    tinyxml2::XMLDocument document;
+    document.InsertEndChild(document.NewComment("Log File for QVAP to be used with an XML parser for debugging"));
+    tinyxml2::XMLElement* root = document.NewElement("QVAPILog");
+    root->InsertEndChild(document.NewComment("Log nodes"));
+    document.InsertEndChild(root);
+    if (!xmlfile::saveAtomically(document, path)) return false;
+
+    std::lock_guard<std::mutex> lock(mutex);
+    writtenInXml = 0;
+    rollXmlRequested = false;
+    return true;
+}
+
+void QVAPILogger::initXMLLog() {
+    std::lock_guard<std::mutex> fileLock(fileMutex_);
+    startNewFile(getLogFilePath());
+}
+
+void QVAPILogger::changeFolder(std::string newFolder) {
+    std::lock_guard<std::mutex> fileLock(fileMutex_);
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        folder = std::move(newFolder);
+        path = logFilePathLocked();
+    }
+    startNewFile(path);
+}
+
+bool QVAPILogger::writeToXMLFile(LogMessageData entry) {
+    std::lock_guard<std::mutex> fileLock(fileMutex_);
+    return appendEntries(getLogFilePath(), &entry, &entry + 1);
+}
+
+std::string QVAPILogger::messageBodyToString(BodyType type) {
+    const std::size_t index = static_cast<std::size_t>(type);
+    if (index >= std::size(c_bodyTypeNames)) return "Invalid body type";
+    return c_bodyTypeNames[index];
+}
+
+void QVAPILogger::logRequesteData(std::shared_ptr<Message> message) {
+    if (!message) return;
+    logMsg(logging::DEBUG, messageText(*message), logging::Indent0);
+}
+
+void QVAPILogger::logResponseData(Message const& message) {
+    logMsg(logging::DEBUG, messageText(message), logging::Indent0);
+}
+
+std::string QVAPILogger::constructLogMessage(const LogMessageData& entry) {
+    std::string line = logging::clockTimeStamp(entry.timestamp) + " [" + logging::severityWord(entry.severity) + "] ";
+    for (std::int32_t level = 0; level < entry.indentLevel; ++level) line += "\t- ";
+    return line + entry.message;
+}
+
+std::string QVAPILogger::getFolder() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return folder;
+}
+
+std::string QVAPILogger::getLogFilePath() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return logFilePathLocked();
+}
+
+std::string QVAPILogger::logFilePathLocked() const { return folder + c_pathSeparator + c_logFileName; }
+
+std::size_t QVAPILogger::pendingCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return queue.size() + inFlight_;
+}
+
+std::uint64_t QVAPILogger::writtenCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return nextIdToWrite;
+}
+
+std::uint64_t QVAPILogger::droppedCount() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return droppedTotal_;
+}
+
+std::size_t QVAPILogger::peakQueueLength() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return peakQueueLength_;
+}

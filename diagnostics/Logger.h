@@ -1,0 +1,161 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "protocol/Message.h"
+#include "protocol/Types.h"
+
+namespace logging {
+
+enum ELogSeverity : std::int32_t { FATAL = 0, ERROR = 1, WARN = 2, INFO = 3, DEBUG = 4, TRACE = 5 };
+
+// Nesting depth of an entry's text: 0, or 1 for a line that continues the entry above it.
+enum EIndentLevel : std::int32_t { Indent0 = 0, Indent1 = 1 };
+
+using TimeStamp = std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds>;
+
+// The word the XML log writes for a severity; "" for a value outside the enumeration.
+std::string severityWord(ELogSeverity severity);
+
+// "YYYY-MM-DD HH:MM:SS.ffffff" of the time.
+std::string clockTimeStamp(TimeStamp time);
+
+// The XML log's "timeStamp": the time minus exactly four hours, with no time-zone rule, in the
+// form of clockTimeStamp.
+std::string xmlTimeStamp(TimeStamp time);
+
+}  // namespace logging
+
+// One log entry.
+struct LogMessageData {
+    std::uint64_t logId = 0;
+    logging::TimeStamp timestamp{};
+    // 0 while queued; 1 once written.
+    std::int32_t writeState = 0;
+    logging::ELogSeverity severity = logging::INFO;
+    logging::EIndentLevel indentLevel = logging::Indent0;
+    // The caller's text followed by one newline.
+    std::string message;
+    // Low 32 bits of the operating system's id of the logging thread.
+    std::uint32_t threadId = 0;
+
+    bool operator==(const LogMessageData& other) const;
+};
+
+// Collects log entries from any thread and has its own writer thread append them to "LOG.xml"
+// in its folder.
+//
+// Write order: FATAL and ERROR entries in the order they were logged, then every other entry in
+// the order it was logged (an entry of FATAL or ERROR overtakes all entries below ERROR that
+// wait, never another FATAL or ERROR entry). On each wake-up the writer writes everything queued
+// (up to c_maxBatch entries) with one load and one save of the file. A file holds at most
+// c_entriesPerFile entries; the next entry starts a new, empty file.
+//
+// Memory is bounded: when the queue holds its capacity, the oldest entry below ERROR makes room
+// (or the new entry is dropped when none is below ERROR); the writer reports the number dropped in
+// one WARN entry when it next writes.
+//
+// On destruction the writer writes what is still queued for at most c_shutdownFlushTime, then
+// the rest is discarded.
+class QVAPILogger {
+public:
+    // The first file size (in entries) for which 24 times the size reaches 1,000,001.
+    static constexpr std::uint64_t c_entriesPerFile = 41667;
+    static constexpr std::size_t c_defaultQueueCapacity = 100000;
+    static constexpr std::size_t c_maxBatch = 10000;
+    static constexpr std::chrono::milliseconds c_defaultWritePeriod{100};
+    static constexpr std::chrono::milliseconds c_shutdownFlushTime{2000};
+
+    explicit QVAPILogger(std::string folder, std::chrono::milliseconds writePeriod = c_defaultWritePeriod,
+                         std::size_t queueCapacity = c_defaultQueueCapacity);
+    ~QVAPILogger();
+    QVAPILogger(const QVAPILogger&) = delete;
+    QVAPILogger& operator=(const QVAPILogger&) = delete;
+
+    // Queues one entry; never waits for file work.
+    void logMsg(logging::ELogSeverity severity, std::string text, logging::EIndentLevel indent);
+
+    // Replaces "LOG.xml" in the folder with an empty log, creating the folder when it is missing.
+    void initXMLLog();
+
+    // Appends one entry to "LOG.xml"; false when the file cannot be loaded or saved.
+    bool writeToXMLFile(LogMessageData entry);
+
+    // The name of a body type; "Invalid body type" for a number without one.
+    static std::string messageBodyToString(BodyType type);
+
+    // Log, at DEBUG, the body type's name, a space and the body's data text.
+    void logRequesteData(std::shared_ptr<Message> message);
+    void logResponseData(Message const& message);
+
+    // The entry as a line of text: time, severity, one "\t- " per indent level, message.
+    static std::string constructLogMessage(const LogMessageData& entry);
+
+    // Moves the log to `newFolder` and starts a new "LOG.xml" there; no write of the writer
+    // thread can fall between the two.
+    void changeFolder(std::string newFolder);
+
+    std::string getFolder() const;
+    // The path of the current "LOG.xml".
+    std::string getLogFilePath() const;
+    // Entries logged and not yet written: queued or being written.
+    std::size_t pendingCount() const;
+    // Entries written to log files so far.
+    std::uint64_t writtenCount() const;
+    // Entries dropped from a full queue since construction.
+    std::uint64_t droppedCount() const;
+    // The longest the queue has been.
+    std::size_t peakQueueLength() const;
+
+private:
+    void writeToFile();
+    void writerLoop();
+    void flushBeforeExit();
+    // One writer cycle; false when an entry could not be written.
+    bool writeQueuedBatch();
+    // Writes `batch` from its front, starting a new file whenever the current one is full;
+    // returns the number of entries written. Needs fileMutex_.
+    std::size_t appendBatch(std::list<LogMessageData>& batch, const std::string& path);
+    // Creates a new empty "LOG.xml" at `path`; needs fileMutex_.
+    bool startNewFile(const std::string& path);
+
+    void enqueueLocked(LogMessageData entry);
+    bool dropOldestOrdinaryLocked();
+    void takeBatchLocked(std::list<LogMessageData>& batch);
+    void requeueLocked(std::list<LogMessageData>& batch);
+    void reportDropsLocked();
+    std::string logFilePathLocked() const;
+
+    std::list<LogMessageData> queue;
+    std::uint64_t nextLogId = 0;
+    std::uint64_t nextIdToWrite = 0;
+    std::uint64_t writtenInXml = 0;
+    mutable std::mutex mutex;
+    std::thread writerThread;
+    std::string folder;
+    bool disabled = false;
+    std::atomic<bool> writerRunning{false};
+    bool rollXmlRequested = false;
+
+    // Serialises all work on the log file: the writer's load-append-save, new files, moves.
+    // Taken before `mutex`, never while holding it.
+    std::mutex fileMutex_;
+    std::condition_variable wakeWriter_;
+    const std::chrono::milliseconds writePeriod_;
+    const std::size_t queueCapacity_;
+    // The first entry below ERROR in `queue`, or its end.
+    std::list<LogMessageData>::iterator firstOrdinary_;
+    std::size_t inFlight_ = 0;
+    // Dropped since the last report of drops, and since construction.
+    std::uint64_t droppedEntries_ = 0;
+    std::uint64_t droppedTotal_ = 0;
+    std::size_t peakQueueLength_ = 0;
+};

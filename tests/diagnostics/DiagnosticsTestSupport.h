@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/filesystem.hpp>
+#include <tinyxml2.h>
+
+#include "diagnostics/Logger.h"
+
+namespace diagtest {
+
+// A fresh folder in the temporary folder, removed again at the end of the test.
+class TempFolder {
+public:
+    TempFolder() : path_(boost::filesystem::unique_path(boost::filesystem::temp_directory_path() / "qvapi-diag-%%%%-%%%%-%%%%")) {
+        boost::filesystem::create_directories(path_);
+    }
+    ~TempFolder() {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    std::string str() const { return path_.string(); }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    boost::filesystem::path path_;
+};
+
+// One "Log" element of an XML log, as written.
+struct LoggedEntry {
+    std::string severity;
+    std::string threadId;
+    std::string logId;
+    std::string timeStamp;
+    std::string text;
+    std::vector<std::string> attributeNames;
+};
+
+// The "Log" elements of the log at `path`, in file order; empty when it cannot be loaded.
+inline std::vector<LoggedEntry> readLog(const std::string& path) {
+    std::vector<LoggedEntry> entries;
+    tinyxml2::XMLDocument document;
+    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS || document.FirstChildElement() == nullptr) {
+        return entries;
+    }
+    for (const tinyxml2::XMLElement* log = document.FirstChildElement()->FirstChildElement("Log"); log != nullptr;
+         log = log->NextSiblingElement("Log")) {
+        LoggedEntry entry;
+        auto attribute = [log](const char* name) {
+            const char* value = log->Attribute(name);
+            return value != nullptr ? std::string(value) : std::string("<missing>");
+        };
+        entry.severity = attribute("severity");
+        entry.threadId = attribute("threadId");
+        entry.logId = attribute("logId");
+        entry.timeStamp = attribute("timeStamp");
+        entry.text = log->GetText() != nullptr ? log->GetText() : "";
+        for (const tinyxml2::XMLAttribute* a = log->FirstAttribute(); a != nullptr; a = a->Next()) {
+            entry.attributeNames.push_back(a->Name());
+        }
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+inline std::vector<std::string> texts(const std::vector<LoggedEntry>& entries) {
+    std::vector<std::string> result;
+    for (const LoggedEntry& entry : entries) result.push_back(entry.text);
+    return result;
+}
+
+// Waits until the logger has written everything logged so far; false after `limit`.
+inline bool waitUntilWritten(const QVAPILogger& logger, std::chrono::seconds limit = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (logger.pendingCount() > 0) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A writer period long enough that the writer never wakes during a test: entries are then
+// written only by the flush at destruction.
+constexpr std::chrono::milliseconds c_neverWakes{std::chrono::hours(1)};
+constexpr std::chrono::milliseconds c_fastPeriod{2};
+
+}  // namespace diagtest
