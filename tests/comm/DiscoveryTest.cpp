@@ -27,6 +27,7 @@ public:
 
 qvtest::ReplyScript answerFrom(std::size_t cameras) {
     qvtest::ReplyScript script;
+    script.body = qvtest::Bytes(10, 0);  // a camera information body
     for (std::size_t i = 0; i < cameras; ++i) script.senders.push_back(i);
     return script;
 }
@@ -45,6 +46,7 @@ void discover(std::size_t cameras, std::size_t expectedTaken, std::size_t expect
     DiscoveryHandler gateway;
     rig.transport->queryDevices(infoRequest(rig.camera.endpoint()), response, rig.camera.endpoint(), &gateway);
     EXPECT_EQ(response->lengths().size(), expectedTaken);
+    EXPECT_EQ(gateway.senders.size(), expectedTaken) << "each reply from another camera reached the gateway";
     EXPECT_EQ(rig.transport->queuedResponses(), expectedLeft);
     EXPECT_EQ(rig.camera.requestCount(GetCameraInfoType), 1u);
 
@@ -87,6 +89,7 @@ TEST(PrivateNetns, DISABLED_BroadcastDiscovery) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].broadcast) << "went to the limited broadcast address";
     EXPECT_EQ(response->lengths().size(), 3u);
+    EXPECT_EQ(gateway.senders.size(), 3u);
     EXPECT_EQ(rig.transport->queuedResponses(), 0u);
 }
 

@@ -146,17 +146,50 @@ TEST(EthComm, SecondQueueBeforeTheFirstCompletionSendsTheNewContext) {
     EXPECT_EQ(sequences, (std::set<unsigned>{1, 2}));
 }
 
-// An image streams in on the same transport while a second exchange runs: the packet reader
-// gets every packet in order and the other exchange its reply.
-TEST(EthComm, ExchangeWhilePacketsStreamLosesNoPacket) {
+// The camera's status poll, as a device makes it: its reply must be a status response from the
+// camera.
+class StatusPoller : public IOHandler {
+public:
+    StatusPoller(std::shared_ptr<Comm> comm, std::shared_ptr<NetEndpoint> camera)
+        : comm_(std::move(comm)), camera_(std::move(camera)) {}
+    void sendMessage() override {
+        if (auto top = topMessage()) comm_->sendMessage(top);
+    }
+    bool receiveMessage(Message const& response, std::shared_ptr<Endpoint> sender,
+                        std::shared_ptr<MessageContext>) override {
+        if (!camera_->compare(sender) || response.getBodyType() != GetCameraStatusType) return false;
+        ++answers;
+        return true;
+    }
+    std::shared_ptr<MessageContext> poll() {
+        auto request = std::make_shared<RequestMessage>(GetCameraStatusType, SeqCrc16FooterType);
+        request->updateEndpoint(camera_, -1);
+        auto context = std::make_shared<MessageContext>(
+            request, std::make_shared<ResponseMessage>(GetCameraStatusType, SeqCrc16FooterType), camera_,
+            PriorityHighest, this, "Camera::queryStatus");
+        queueMessage(context);
+        return context;
+    }
+    std::atomic<int> answers{0};
+
+private:
+    std::shared_ptr<Comm> comm_;
+    std::shared_ptr<NetEndpoint> camera_;
+};
+
+// An image streams in on the camera's transport while the status poll runs: the packet reader
+// gets every packet in the order sent and the poll gets its reply.
+TEST(EthComm, StatusPollWhilePacketsStreamLosesNoPacket) {
     NetRig rig(2);
-    rig.camera.onRequest(EchoRequestType, echoReply());
-    EchoDevice device(rig.transport, rig.camera.endpoint());
+    ReplyScript status;
+    status.body = qvtest::Bytes(12, 0);
+    rig.camera.onRequest(GetCameraStatusType, status);
+    StatusPoller camera(rig.transport, rig.camera.endpoint());
     IOHandler* noHandler = nullptr;
     auto packets = std::make_shared<RecordingResponse>(PacketRequestType);
     auto download = std::make_shared<MessageContext>(
         std::make_shared<RequestMessage>(StartDownloadType, SeqCrc16FooterType), packets, rig.camera.endpoint(),
-        PriorityNormal, noHandler, "download");
+        PriorityNormal, noHandler, "Sensor::StartDownload");
 
     qvtest::PacketStream stream;
     stream.count = 10000;
@@ -173,12 +206,12 @@ TEST(EthComm, ExchangeWhilePacketsStreamLosesNoPacket) {
         }
     });
     while (rig.camera.packetsSent() < expectedOrder.size() / 2) std::this_thread::sleep_for(1ms);
-    auto status = device.echo("status while streaming");
-    EXPECT_EQ(status->promise->wait(), qv::IPromise::StatusDone) << errorText(*status->promise);
+    auto poll = camera.poll();
+    EXPECT_EQ(poll->promise->wait(), qv::IPromise::StatusDone) << errorText(*poll->promise);
     reader.join();
     rig.camera.finishStreams();
     EXPECT_EQ(packets->packetIds(), expectedOrder);
-    EXPECT_EQ(device.answers(), std::vector<std::string>{"status while streaming"});
+    EXPECT_EQ(camera.answers, 1);
 }
 
 TEST(EthComm, ReplyAfterCloseChangesNothing) {
