@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <string>
+
+#include <net/if.h>
+
+#include "NetFixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using commtest::NetRig;
+using commtest::RecordingResponse;
+
+// The gateway's side of discovery: every reply reaches it with its sender.
+class DiscoveryHandler : public IOHandler {
+public:
+    void sendMessage() override {}
+    bool receiveMessage(Message const&, std::shared_ptr<Endpoint> sender, std::shared_ptr<MessageContext>) override {
+        senders.insert(sender->toString());
+        return true;
+    }
+    std::set<std::string> senders;
+};
+
+qvtest::ReplyScript answerFrom(std::size_t cameras) {
+    qvtest::ReplyScript script;
+    script.body = qvtest::Bytes(10, 0);  // a camera information body
+    for (std::size_t i = 0; i < cameras; ++i) script.senders.push_back(i);
+    return script;
+}
+
+std::shared_ptr<Message> infoRequest(const std::shared_ptr<Endpoint>& to) {
+    auto request = std::make_shared<RequestMessage>(GetCameraInfoType, SeqCrc16FooterType);
+    request->updateEndpoint(to, -1);
+    return request;
+}
+
+// The replies come from `cameras` sockets; each pass of the discovery takes one of them.
+void discover(std::size_t cameras, std::size_t expectedTaken, std::size_t expectedLeft) {
+    NetRig rig(1, cameras);
+    rig.camera.onRequest(GetCameraInfoType, answerFrom(cameras));
+    auto response = std::make_shared<RecordingResponse>(GetCameraInfoType);
+    DiscoveryHandler gateway;
+    rig.transport->queryDevices(infoRequest(rig.camera.endpoint()), response, rig.camera.endpoint(), &gateway);
+    EXPECT_EQ(response->lengths().size(), expectedTaken);
+    EXPECT_EQ(gateway.senders.size(), expectedTaken) << "each reply from another camera reached the gateway";
+    EXPECT_EQ(rig.transport->queuedResponses(), expectedLeft);
+    EXPECT_EQ(rig.camera.requestCount(GetCameraInfoType), 1u);
+
+    // The next send of the same request drops the replies left over.
+    rig.camera.clearScripts();
+    auto again = std::make_shared<MessageContext>(infoRequest(rig.camera.endpoint()), response, rig.camera.endpoint(), PriorityNormal, &gateway,
+                                                  "again", false);
+    rig.transport->sendMessage(again);
+    EXPECT_EQ(rig.transport->queuedResponses(), 0u);
+}
+
+TEST(Discovery, ThreeCamerasAnswer) { discover(3, 3, 0); }
+
+TEST(Discovery, FifteenAnswersOnlyElevenAreTaken) { discover(15, 11, 4); }
+
+// Only inside a private network namespace whose single interface is loopback may a broadcast go
+// out; the script that registers this test creates one.
+bool insidePrivateLoopbackNamespace() {
+    if (std::getenv("QV_PRIVATE_NETNS") == nullptr) return false;
+    // Asked of the kernel for this process's own namespace (sysfs may show another one).
+    std::set<std::string> interfaces;
+    if (struct if_nameindex* names = if_nameindex()) {
+        for (auto* name = names; name->if_index != 0; ++name) interfaces.insert(name->if_name);
+        if_freenameindex(names);
+    }
+    return interfaces == std::set<std::string>{"lo"};
+}
+
+// Disabled in the plain run: it runs only through the private-namespace test entry.
+TEST(PrivateNetns, DISABLED_BroadcastDiscovery) {
+    if (!insidePrivateLoopbackNamespace()) GTEST_SKIP() << "not inside a private loopback-only network namespace";
+    NetRig rig(1, 3);
+    ASSERT_TRUE(rig.camera.listenForBroadcasts());
+    rig.camera.onRequest(GetCameraInfoType, answerFrom(3));
+    auto response = std::make_shared<RecordingResponse>(GetCameraInfoType);
+    DiscoveryHandler gateway;
+    auto broadcast = std::make_shared<NetEndpoint>("255.255.255.255", rig.camera.port());
+    rig.transport->queryDevices(infoRequest(broadcast), response, broadcast, &gateway);
+    const auto requests = rig.camera.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].broadcast) << "went to the limited broadcast address";
+    EXPECT_EQ(response->lengths().size(), 3u);
+    EXPECT_EQ(gateway.senders.size(), 3u);
+    EXPECT_EQ(rig.transport->queuedResponses(), 0u);
+}
+
+}  // namespace
