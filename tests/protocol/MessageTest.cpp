@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "protocol/EchoBody.h"
+#include "protocol/Message.h"
+#include "support/Bytes.h"
+#include "util/crypto.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+using testbytes::vec;
+
+std::uint16_t crcOf(const Bytes& bytes) {
+    return utl::crypto::crc16_ccitt(testbytes::make(bytes));
+}
+
+// A network response frame: 10 header bytes, the body, the sequence byte and the CRC-16 of all
+// bytes before it.
+Bytes responseFrame(unsigned bodyType, const Bytes& body, unsigned status = 0, unsigned sequence = 5) {
+    const auto length = static_cast<unsigned>(body.size());
+    Bytes frame = {0xA5, static_cast<unsigned char>(bodyType), 1, 1, static_cast<unsigned char>(status), 0,
+                   static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8), 0, 0};
+    frame.insert(frame.end(), body.begin(), body.end());
+    frame.push_back(static_cast<unsigned char>(sequence));
+    const auto crc = crcOf(frame);
+    frame.push_back(static_cast<unsigned char>(crc));
+    frame.push_back(static_cast<unsigned char>(crc >> 8));
+    return frame;
+}
+
+void parse(Message& message, const Bytes& frame) {
+    auto buffer = testbytes::make(frame);
+    message.setBuffer(buffer);
+}
+
+TEST(MessageBuild, RequestWithNetworkFooterIsStamped) {
+    RequestMessage request(GetCameraStatusType, SeqCrc16FooterType);
+    EXPECT_EQ(request.getBufferLength(), 12u);
+    EXPECT_EQ(vec(request.getBuffer()), (Bytes{0xA5, 0x06, 0x00, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0}));
+
+    auto endpoint = std::make_shared<NetEndpoint>("127.0.0.1", 6363);
+    request.updateEndpoint(endpoint, -1);
+    const Bytes bytes = vec(request.getBuffer());
+    ASSERT_EQ(bytes.size(), 12u);
+    EXPECT_EQ(bytes[9], 1) << "the endpoint's sequence number, raised by one";
+    EXPECT_EQ(endpoint->sequenceNumber, 1);
+    const auto crc = crcOf(Bytes(bytes.begin(), bytes.begin() + 10));
+    EXPECT_EQ(bytes[10], crc & 0xFF);
+    EXPECT_EQ(bytes[11], crc >> 8);
+}
+
+TEST(MessageBuild, SequenceNumberWrapsOnBothSides) {
+    RequestMessage request(GetCameraStatusType, SeqCrc16FooterType);
+    auto endpoint = std::make_shared<NetEndpoint>("127.0.0.1", 6363, 255);
+    request.updateEndpoint(endpoint, -1);
+    EXPECT_EQ(vec(request.getBuffer())[9], 0);
+    EXPECT_EQ(endpoint->sequenceNumber, 0);
+
+    // A response copies the endpoint's current number without raising it.
+    ResponseMessage response(GetCameraStatusType, SeqCrc16FooterType);
+    endpoint->sequenceNumber = 17;
+    response.updateEndpoint(endpoint, -1);
+    EXPECT_EQ(dynamic_cast<qv::V1::SeqCrc16Body&>(*response.getFooter()).sequenceNumber, 17);
+    EXPECT_EQ(endpoint->sequenceNumber, 17);
+}
+
+TEST(MessageBuild, UsbRequestHasNoFooterAndRecordsTheExpectedLength) {
+    RequestMessage request(GetCameraInfoType, NoFooterType);
+    EXPECT_EQ(request.getBufferLength(), 9u);
+    EXPECT_EQ(vec(request.getBuffer()).size(), 9u);
+
+    auto usb = std::make_shared<UsbEndpoint>();
+    RequestMessage abort(AbortExposureType, NoFooterType);
+    abort.updateEndpoint(usb, -1);
+    EXPECT_EQ(usb->length, 10) << "header, empty body, no footer";
+    abort.updateEndpoint(usb, 42);
+    EXPECT_EQ(usb->length, 42);
+}
+
+TEST(MessageBuild, NetworkEndpointNeedsASequenceFooter) {
+    RequestMessage request(GetCameraInfoType, NoFooterType);
+    EXPECT_THROW(request.updateEndpoint(std::make_shared<NetEndpoint>("127.0.0.1", 1), -1), std::runtime_error);
+}
+
+TEST(MessageBuild, TypeCodesAndStatus) {
+    RequestMessage request(GetCameraInfoType, SeqCrc16FooterType);
+    request.setHeaderType(ResponseHeaderType);
+    EXPECT_EQ(request.getHeaderType(), RequestHeaderType);
+    EXPECT_EQ(request.getStatusCode(), qv::eNoStatus);
+    EXPECT_EQ(ResponseMessage(GetCameraInfoType, SeqCrc16FooterType).getStatusCode(), qv::eNoStatus);
+    EXPECT_THROW(RequestMessage copy(request), std::logic_error);
+}
+
+TEST(MessageParse, ValidFrameAndEveryFlippedByte) {
+    const Bytes frame = responseFrame(EchoRequestType, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    ResponseMessage response(EchoRequestType, SeqCrc16FooterType);
+    parse(response, frame);
+    ASSERT_TRUE(response.validate());
+    EXPECT_EQ(response.getStatusCode(), qv::eSuccess);
+    EXPECT_EQ(vec(response.getBody()->getBuffer()), (Bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(dynamic_cast<qv::V1::SeqCrc16Body&>(*response.getFooter()).sequenceNumber, 5);
+
+    for (std::size_t i = 0; i + 2 < frame.size(); ++i) {
+        Bytes flipped = frame;
+        flipped[i] ^= 0x01;
+        ResponseMessage damaged(EchoRequestType, SeqCrc16FooterType);
+        parse(damaged, flipped);
+        EXPECT_FALSE(damaged.validate()) << "byte " << i;
+    }
+}
+
+TEST(MessageParse, StatusCodeComesFromTheHeader) {
+    ResponseMessage response(AbortExposureType, SeqCrc16FooterType);
+    parse(response, responseFrame(AbortExposureType, {}, 0x83));
+    EXPECT_TRUE(response.validate());
+    EXPECT_EQ(response.getStatusCode(), qv::eFeatureNotSupported);
+    EXPECT_EQ(qv::errors::getErrorString(response.getStatusCode()),
+              "Device Error :: Requested feature is not supported");
+}
+
+TEST(MessageParse, MalformedFramesNeverValidate) {
+    const Bytes good = responseFrame(EchoRequestType, {1, 2, 3});
+    auto with = [&](std::size_t at, unsigned char value) {
+        Bytes frame = good;
+        frame[at] = value;
+        return frame;
+    };
+    auto withLength = [&](std::uint32_t length) {
+        Bytes frame = good;
+        for (int i = 0; i < 4; ++i) frame[6 + i] = static_cast<unsigned char>(length >> (8 * i));
+        return frame;
+    };
+    auto footerBytes = [&](std::size_t count) {
+        Bytes frame = good;
+        frame.resize(13 + count);
+        for (std::size_t i = 0; i < count; ++i) frame[13 + i] = static_cast<unsigned char>(i);
+        return frame;
+    };
+    struct Case {
+        const char* name;
+        Bytes frame;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"5 bytes", Bytes(good.begin(), good.begin() + 5)},
+        {"9 bytes", Bytes(good.begin(), good.begin() + 9)},
+        {"body longer than the frame", withLength(200)},
+        {"body length 0xFFFFFFFF", withLength(0xFFFFFFFFu)},
+        {"1 footer byte", footerBytes(1)},
+        {"2 footer bytes", footerBytes(2)},
+        {"4 footer bytes", footerBytes(4)},
+        {"header type 2", with(2, 2)},
+        {"footer type 2", with(3, 2)},
+        {"footer type 0 with footer bytes", with(3, 0)},
+        {"body type 33", with(1, 33)},
+        {"body type 36", with(1, 36)},
+        {"body type 128", with(1, 128)},
+        {"body type 159", with(1, 159)},
+    };
+    for (const auto& c : cases) {
+        ResponseMessage response(EchoRequestType, SeqCrc16FooterType);
+        parse(response, c.frame);
+        EXPECT_FALSE(response.validate()) << c.name;
+        EXPECT_NO_THROW(response.getBuffer()) << c.name;
+        EXPECT_NO_THROW(response.getStatusCode()) << c.name;
+    }
+
+    // The same template parses a good frame afterwards.
+    ResponseMessage response(EchoRequestType, SeqCrc16FooterType);
+    parse(response, withLength(0xFFFFFFFFu));
+    parse(response, good);
+    EXPECT_TRUE(response.validate());
+}
+
+TEST(MessageParse, AFreshBodyOfTheSameClassKeepsTheFirmwareRevision) {
+    ResponseMessage response(EchoRequestType, SeqCrc16FooterType);
+    response.getBody()->firmwareVersion = 13;
+    parse(response, responseFrame(EchoRequestType, {1, 2}));
+    ASSERT_TRUE(response.validate());
+    EXPECT_EQ(response.getBody()->firmwareVersion, 13u);
+}
+
+TEST(RequestReparse, ReadsBackWhatWasBuilt) {
+    RequestMessage built(EchoRequestType, SeqCrc16FooterType);
+    const char payload[] = {4, 5, 6};
+    built.setBody(std::make_shared<qv::V1::EchoBody>(payload, 3));
+    built.updateEndpoint(std::make_shared<NetEndpoint>("127.0.0.1", 6363), -1);
+
+    RequestMessage reread(built.getBuffer());
+    EXPECT_EQ(reread.getBodyType(), EchoRequestType);
+    EXPECT_EQ(reread.getFooterType(), SeqCrc16FooterType);
+    EXPECT_EQ(vec(reread.getBody()->getBuffer()), (Bytes{4, 5, 6}));
+    EXPECT_EQ(vec(reread.getBuffer()), vec(built.getBuffer()));
+}
+
+TEST(RequestReparse, BadFramesStopQuietly) {
+    EXPECT_NO_THROW(RequestMessage{ByteBuffer{}});
+    EXPECT_EQ(RequestMessage{ByteBuffer{}}.getBody(), nullptr);
+
+    RequestMessage shortFrame(testbytes::make({0xA5, 24, 0}));
+    EXPECT_EQ(shortFrame.getBody(), nullptr);
+
+    RequestMessage badFooter(testbytes::make({0xA5, 24, 0, 7, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(badFooter.getFooter(), nullptr);
+    EXPECT_EQ(badFooter.getBodyType(), EchoRequestType);
+
+    // Declares more body bytes than the frame holds.
+    RequestMessage truncated(testbytes::make({0xA5, 24, 0, 0, 0, 200, 0, 0, 0, 1, 2}));
+    EXPECT_EQ(truncated.getBody()->getBufferLength(), 0u);
+}
+
+}  // namespace
