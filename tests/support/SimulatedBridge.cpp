@@ -149,6 +149,11 @@ void SimulatedBridge::setLogging(bool enabled) {
     logging_ = enabled;
 }
 
+void SimulatedBridge::setListingFails(bool fails) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listingFails_ = fails;
+}
+
 void SimulatedBridge::log(const std::string& text) {
     if (logging_) calls_.push_back(text);
 }
@@ -194,6 +199,10 @@ ftdi::Status SimulatedBridge::FT_SetVIDPID(std::uint32_t vendor, std::uint32_t p
 ftdi::Status SimulatedBridge::FT_CreateDeviceInfoList(std::uint32_t* count) {
     std::lock_guard<std::mutex> lock(mutex_);
     log("FT_CreateDeviceInfoList()");
+    if (listingFails_) {
+        lastError_ = "access to the USB bus denied";
+        return ftdi::StatusIoError;
+    }
     *count = static_cast<std::uint32_t>(devices_.size());
     return ftdi::StatusOk;
 }
@@ -270,7 +279,7 @@ ftdi::Status SimulatedBridge::FT_GetStatus(ftdi::Handle handle, std::uint32_t* r
         return ftdi::StatusIoError;
     }
     device->promote(Clock::now());
-    *rxQueued = static_cast<std::uint32_t>(device->arrivedBytes_);
+    *rxQueued = static_cast<std::uint32_t>(device->arrivedBytes_) + device->faults_.endlessInput;
     *txQueued = 0;
     *events = 0;
     return ftdi::StatusOk;
@@ -285,6 +294,11 @@ ftdi::Status SimulatedBridge::FT_Read(ftdi::Handle handle, void* buffer, std::ui
     if (limit >= 0 && device->readCalls_++ >= limit) {
         lastError_ = "read failed";
         return ftdi::StatusIoError;
+    }
+    if (device->faults_.endlessInput != 0) {
+        *read = std::min(wanted, device->faults_.endlessInput);
+        std::memset(buffer, 0x55, *read);
+        return ftdi::StatusOk;
     }
     const auto deadline = Clock::now() + device->readTimeout_;
     for (;;) {

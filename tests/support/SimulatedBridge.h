@@ -32,6 +32,9 @@ struct Faults {
     long statusFailsAfter = -1;
     long readFailsAfter = -1;
     bool closeFails = false;
+    // The device always has this many bytes waiting, however many are read (a stream that never
+    // pauses); 0: off.
+    std::uint32_t endlessInput = 0;
 };
 
 // One FTDI device of the simulated bridge: its identifiers, the bytes it will send, and a hook
@@ -107,6 +110,8 @@ public:
     void clearCalls();
     void note(const std::string& text);
     void setLogging(bool enabled);
+    // Listing itself fails, as when the system refuses access to the bus.
+    void setListingFails(bool fails);
 
     // The wire bytes of a message.
     static Bytes frameOf(const Message& message);
@@ -143,6 +148,7 @@ private:
     std::vector<std::unique_ptr<SimulatedDevice>> devices_;
     std::vector<std::string> calls_;
     bool logging_ = true;
+    bool listingFails_ = false;
     std::string lastError_;
 };
 
