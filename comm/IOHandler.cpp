@@ -1,0 +1,83 @@
+#include "comm/IOHandler.h"
+
+#include "protocol/Message.h"
+
+MessageContext::MessageContext(std::shared_ptr<Message> request_, std::shared_ptr<Message> response_,
+                               std::shared_ptr<Endpoint> endpoint_, MessagePriority priority_,
+                               IOHandler* handler_, std::string name_, bool expectsResponse_)
+    : name(std::move(name_)),
+      request(std::move(request_)),
+      response(std::move(response_)),
+      handler(handler_),
+      endpoint(endpoint_ ? endpoint_->copy() : nullptr),
+      priority(priority_),
+      promise(std::make_shared<Promise>()),
+      expectsResponse(expectsResponse_) {}
+
+IOHandler::IOHandler() : queue_(std::make_shared<Queue>()) {}
+
+IOHandler::IOHandler(const IOHandler& other) : queue_(other.queue_) {}
+
+void IOHandler::queueMessage(std::shared_ptr<MessageContext> context) {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    {
+        std::lock_guard<std::mutex> guard(queue_->guard);
+        purgeLocked(*queue_);
+        // A multiset inserts after the elements that compare equal: arrival order among equals.
+        if (context) queue_->contexts.insert(std::move(context));
+    }
+    sendMessage();
+}
+
+std::shared_ptr<MessageContext> IOHandler::topMessage() {
+    std::lock_guard<std::mutex> guard(queue_->guard);
+    for (const auto& context : queue_->contexts) {
+        const bool handled = context->promise && context->promise->getIsHandled();
+        if (!handled && !context->isSent) return context;
+    }
+    return nullptr;
+}
+
+void IOHandler::purgeHandled() {
+    std::lock_guard<std::mutex> guard(queue_->guard);
+    purgeLocked(*queue_);
+}
+
+void IOHandler::purgeLocked(Queue& queue) {
+    for (auto it = queue.contexts.begin(); it != queue.contexts.end();) {
+        const auto& promise = (*it)->promise;
+        if (promise && promise->getIsHandled() && promise->getIsReleased()) {
+            it = queue.contexts.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void IOHandler::handleMessage(std::shared_ptr<MessageContext> context) {
+    if (!context) return;
+    if (context->promise) context->promise->setIsHandled(true);
+    std::lock_guard<std::mutex> guard(queue_->guard);
+    if (context->promise && context->promise->getIsReleased()) {
+        // The queue orders by priority only: find this very context among its equals.
+        auto [first, last] = queue_->contexts.equal_range(context);
+        for (auto it = first; it != last; ++it) {
+            if (*it == context) {
+                queue_->contexts.erase(it);
+                break;
+            }
+        }
+    }
+    purgeLocked(*queue_);
+}
+
+void IOHandler::pushMessage(std::shared_ptr<MessageContext> context) {
+    if (!context) return;
+    std::lock_guard<std::mutex> guard(queue_->guard);
+    queue_->contexts.insert(std::move(context));
+}
+
+std::vector<std::shared_ptr<MessageContext>> IOHandler::queuedContexts() const {
+    std::lock_guard<std::mutex> guard(queue_->guard);
+    return {queue_->contexts.begin(), queue_->contexts.end()};
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <exception>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "IPromise.h"
+
+// The result object of one exchange. Transport threads settle it; the host waits on it.
+// The inactivity time-out runs on the steady clock, so a step of the wall clock neither fires it
+// nor stalls it.
+class Promise : public qv::IPromise {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // `slice`: how long wait() sleeps on the outcome between checks of the time-out; `limit`: how
+    // long the promise may go without an update before wait() gives up.
+    explicit Promise(std::chrono::milliseconds slice = std::chrono::milliseconds(100),
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+
+    void getLastError(char* buffer, unsigned long& length) const override;
+    qv::EStatusCode getAPIStatusCode() const override;
+    Status getStatus() const override;
+    Status wait() override;
+    void release() override;
+
+    // For the transports, the dispatch and the devices.
+    void setStatus(Status status);
+    void update();
+    void update(Status status);
+    void setErrorCode(qv::EStatusCode code);
+    qv::EStatusCode getErrorCode() const;
+    void setIsHandled(bool handled);
+    bool getIsHandled() const;
+    bool getIsReleased() const;
+    // Deliver the outcome once; later deliveries are ignored. An empty text means success.
+    void set_value(const std::string& text);
+    void set_exception(std::exception_ptr error);
+
+    std::string getErrorText() const;
+    Clock::time_point getCreated() const;
+    Clock::time_point getUpdated() const;
+    std::uint32_t millisecondsSinceUpdate() const;
+    std::shared_ptr<std::promise<std::string>> getSharedState() const;
+
+private:
+    // Waits for the outcome slice by slice; throws "Promise timed out." after `limit_` idle.
+    std::string awaitOutcome(std::future<std::string>& future);
+
+    const std::shared_ptr<std::promise<std::string>> state_;
+    std::string errorText_;
+    Status status_ = StatusCreated;
+    qv::EStatusCode statusCode_ = qv::eSuccess;
+    bool isHandled_ = false;
+    bool isReleased_ = false;
+    const Clock::time_point created_;
+    Clock::time_point updated_;
+    const std::chrono::milliseconds slice_;
+    const std::chrono::milliseconds limit_;
+    mutable std::mutex mutex_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+
+#include "Export.h"
+#include "StatusCodes.h"
+
+namespace qv {
+
+// The outcome of one request/response exchange with a camera. The host waits on it, reads the
+// result and then releases it; after release() the pointer must not be used again.
+class QV_API IPromise {
+public:
+    enum Status : std::int32_t {
+        StatusCreated = 0,  // not sent yet
+        StatusSent = 1,     // the request has gone out
+        StatusDone = 2,     // finished without error
+        StatusError = 3,    // finished with an error
+    };
+
+    // Copies at most `length` characters of the error text into `buffer` (no terminating zero)
+    // and sets `length` to the number copied.
+    virtual void getLastError(char* buffer, unsigned long& length) const = 0;
+    // The camera's status code of the response; 0 unless the camera reported another.
+    virtual EStatusCode getAPIStatusCode() const = 0;
+    virtual Status getStatus() const = 0;
+    // Blocks until the exchange has ended or has been idle too long; callable once.
+    virtual Status wait() = 0;
+    // The holder is done with the promise.
+    virtual void release() = 0;
+    virtual ~IPromise() = default;
+};
+
+}  // namespace qv

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "comm/IOHandler.h"
+#include "comm/comm.h"
+#include "CommStubs.h"
+#include "protocol/Message.h"
+
+namespace {
+
+// A device whose sendMessage() only records what topMessage() offers, or runs a given action.
+class RecordingDevice : public IOHandler {
+public:
+    void sendMessage() override {
+        offered.push_back(topMessage());
+        if (action) action();
+    }
+    bool receiveMessage(Message const&, std::shared_ptr<Endpoint>, std::shared_ptr<MessageContext>) override {
+        return true;
+    }
+    using IOHandler::queuedContexts;
+
+    std::vector<std::shared_ptr<MessageContext>> offered;
+    std::function<void()> action;
+};
+
+using commtest::makeContext;
+
+TEST(RequestQueue, PriorityOrderWithArrivalOrderAmongEquals) {
+    RecordingDevice device;
+    std::vector<std::shared_ptr<MessageContext>> contexts;
+    for (auto priority : {PriorityNormal, PriorityHighest, PriorityNormal, PriorityHigh}) {
+        contexts.push_back(makeContext(priority, &device));
+        device.queueMessage(contexts.back());
+        EXPECT_EQ(device.offered.back()->priority, contexts.size() == 1 ? PriorityNormal : PriorityHighest);
+    }
+    std::vector<std::shared_ptr<MessageContext>> sentOrder;
+    while (auto top = device.topMessage()) {
+        sentOrder.push_back(top);
+        top->isSent = true;
+    }
+    const std::vector<std::shared_ptr<MessageContext>> expected = {contexts[1], contexts[3], contexts[0], contexts[2]};
+    EXPECT_EQ(sentOrder, expected);
+    EXPECT_EQ(device.topMessage(), nullptr) << "every context is sent";
+}
+
+TEST(RequestQueue, FinishedContextsArePurgedOnlyOnceReleased) {
+    RecordingDevice device;
+    auto first = makeContext(PriorityNormal, &device);
+    device.queueMessage(first);
+    first->promise->set_value("");
+    device.queueMessage(makeContext(PriorityNormal, &device));
+    EXPECT_EQ(device.queuedContexts().size(), 2u) << "handled but not released stays";
+    EXPECT_NE(device.offered.back(), first) << "a handled context is not offered again";
+
+    first->promise->release();
+    device.queueMessage(makeContext(PriorityNormal, &device));
+    const auto queued = device.queuedContexts();
+    EXPECT_EQ(queued.size(), 2u);
+    EXPECT_EQ(std::count(queued.begin(), queued.end(), first), 0);
+}
+
+// The queue is ordered by priority only; handleMessage must drop the one context it is given,
+// not every context that compares equal to it.
+TEST(RequestQueue, HandleMessageRemovesExactlyThatContext) {
+    RecordingDevice device;
+    auto a = makeContext(PriorityNormal, &device);
+    auto b = makeContext(PriorityNormal, &device);
+    auto c = makeContext(PriorityNormal, &device);
+    for (const auto& context : {a, b, c}) device.queueMessage(context);
+    b->promise->release();
+    device.handleMessage(b);
+    EXPECT_TRUE(b->promise->getIsHandled());
+    EXPECT_EQ(device.queuedContexts(), (std::vector<std::shared_ptr<MessageContext>>{a, c}));
+
+    device.handleMessage(a);  // handled, not released: stays
+    EXPECT_EQ(device.queuedContexts().size(), 2u);
+}
+
+TEST(RequestQueue, SendErrorLeavesTheContextQueuedAndTheQueueUsable) {
+    RecordingDevice device;
+    device.action = [] { throw std::runtime_error("Supplied invalid endpoint type (expected Ethernet)."); };
+    auto context = makeContext(PriorityNormal, &device);
+    EXPECT_THROW(device.queueMessage(context), std::runtime_error);
+    device.action = nullptr;
+    device.queueMessage(makeContext(PriorityLow, &device));  // would deadlock if the mutex stayed locked
+    EXPECT_EQ(device.offered.back(), context) << "the unsent context is the first candidate";
+}
+
+// A context is claimed when it is handed to the transport: two hand-offs before any send has
+// completed send two different contexts.
+TEST(RequestQueue, ClaimedContextIsNotHandedOutTwice) {
+    RecordingDevice device;
+    std::vector<std::shared_ptr<MessageContext>> sent;
+    device.action = [&] {
+        if (auto top = device.offered.back(); top && top->claimForSending()) sent.push_back(top);
+    };
+    auto first = makeContext(PriorityNormal, &device);
+    auto second = makeContext(PriorityNormal, &device);
+    device.queueMessage(first);
+    device.queueMessage(second);
+    EXPECT_EQ(sent, (std::vector<std::shared_ptr<MessageContext>>{first, second}));
+    EXPECT_FALSE(first->claimForSending());
+    first->releaseClaim();
+    EXPECT_TRUE(first->claimForSending());
+}
+
+// A transport that fails each exchange on a thread of its own while the queueing thread holds the
+// queue mutex and waits for it, as the USB transport does: the failure path must not need that
+// mutex.
+TEST(RequestQueue, FailurePathRunsWhileTheQueueingThreadWaits) {
+    commtest::StubTransport transport;
+    transport.onSend = [&transport](std::shared_ptr<MessageContext> context) {
+        if (!context || !context->claimForSending()) return;
+        std::thread exchange([&transport, context] { transport.updateHandlers(1, nullptr, nullptr, context); });
+        exchange.join();
+    };
+    commtest::StubDevice device(&transport);
+    transport.addHandler(&device);
+    auto first = makeContext(PriorityHighest, &device);
+    auto second = makeContext(PriorityNormal, &device);
+    first->promise->release();
+    device.pushMessage(second);
+    device.queueMessage(first);  // the failure of `first` sends `second` and fails it too
+    EXPECT_EQ(first->promise->getStatus(), qv::IPromise::StatusError);
+    EXPECT_EQ(second->promise->getStatus(), qv::IPromise::StatusError);
+    EXPECT_TRUE(second->isSent);
+    EXPECT_EQ(device.queuedContexts(), (std::vector<std::shared_ptr<MessageContext>>{second}));
+}
+
+// Host threads queue while transport threads handle and purge: the queue stays consistent.
+TEST(RequestQueue, ConcurrentQueueingAndHandling) {
+    RecordingDevice device;
+    constexpr int perThread = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&device, t] {
+            for (int i = 0; i < perThread; ++i) {
+                auto context = makeContext(static_cast<MessagePriority>((i + t) % 4), &device);
+                device.queueMessage(context);
+                context->promise->release();
+            }
+        });
+    }
+    threads.emplace_back([&device] {
+        for (int i = 0; i < 3 * perThread; ++i) {
+            if (auto top = device.topMessage()) {
+                top->isSent = true;
+                device.handleMessage(top);
+            }
+            device.purgeHandled();
+        }
+    });
+    for (auto& thread : threads) thread.join();
+    for (const auto& context : device.queuedContexts()) {
+        EXPECT_FALSE(context->promise->getIsHandled()) << "handled and released contexts were purged";
+    }
+}
+
+}  // namespace

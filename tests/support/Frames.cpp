@@ -1,0 +1,73 @@
+#include "support/Frames.h"
+
+#include <cstring>
+
+#include "util/crypto.h"
+
+namespace qvtest {
+
+namespace {
+std::uint16_t crcOf(const Bytes& bytes, std::size_t count) {
+    return utl::crypto::crc16_ccitt(reinterpret_cast<const char*>(bytes.data()), count);
+}
+void putU16(Bytes& out, std::uint16_t value) {
+    out.push_back(static_cast<unsigned char>(value));
+    out.push_back(static_cast<unsigned char>(value >> 8));
+}
+}  // namespace
+
+Bytes responseFrame(unsigned bodyType, const Bytes& body, unsigned status, unsigned sensorId, unsigned sequence,
+                    bool corruptCrc) {
+    const auto length = static_cast<std::uint32_t>(body.size());
+    Bytes frame;
+    frame.reserve(c_responseHeaderLength + body.size() + 3);
+    for (unsigned value : {0xA5u, bodyType, 1u, 1u, status, sensorId}) frame.push_back(static_cast<unsigned char>(value));
+    for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<unsigned char>(length >> shift));
+    for (unsigned char byte : body) frame.push_back(byte);
+    frame.push_back(static_cast<unsigned char>(sequence));
+    std::uint16_t crc = crcOf(frame, frame.size());
+    if (corruptCrc) crc = static_cast<std::uint16_t>(crc ^ 0xFFFF);
+    putU16(frame, crc);
+    return frame;
+}
+
+Bytes packetBody(std::uint16_t id, const std::vector<std::uint16_t>& words) {
+    Bytes body;
+    body.reserve(2 + 2 * words.size());
+    putU16(body, id);
+    for (std::uint16_t word : words) putU16(body, word);
+    return body;
+}
+
+std::optional<RequestFrame> parseRequestFrame(const Bytes& frame) {
+    if (frame.size() < c_requestHeaderLength || frame[0] != 0xA5) return std::nullopt;
+    RequestFrame request;
+    request.bodyType = frame[1];
+    request.footerType = frame[3];
+    request.sensorId = frame[4];
+    const std::uint32_t length = frame[5] | (frame[6] << 8) | (frame[7] << 16) |
+                                 (static_cast<std::uint32_t>(frame[8]) << 24);
+    if (length > frame.size() - c_requestHeaderLength) return std::nullopt;
+    const std::size_t footerAt = c_requestHeaderLength + length;
+    request.body.assign(frame.begin() + c_requestHeaderLength, frame.begin() + footerAt);
+    if (frame.size() - footerAt == 3) {
+        request.sequence = frame[footerAt];
+        const std::uint16_t received = static_cast<std::uint16_t>(frame[footerAt + 1] | (frame[footerAt + 2] << 8));
+        request.crcValid = received == crcOf(frame, footerAt + 1);
+    }
+    return request;
+}
+
+ByteBuffer toBuffer(const Bytes& bytes) {
+    auto buffer = std::make_shared<Buffer<char>>(bytes.size());
+    if (!bytes.empty()) std::memcpy(buffer->data, bytes.data(), bytes.size());
+    return buffer;
+}
+
+Bytes toBytes(const ByteBuffer& buffer) {
+    if (!buffer) return {};
+    const auto* begin = reinterpret_cast<const unsigned char*>(buffer->data);
+    return Bytes(begin, begin + buffer->count);
+}
+
+}  // namespace qvtest
