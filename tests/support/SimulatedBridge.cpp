@@ -43,9 +43,8 @@ void SimulatedDevice::schedule(Bytes bytes, std::chrono::microseconds delay) {
 }
 
 void SimulatedDevice::scheduleSplit(const Bytes& bytes, const std::vector<std::size_t>& cuts,
-                                    std::chrono::microseconds gap) {
+                                    std::chrono::microseconds gap, std::chrono::microseconds delay) {
     std::size_t from = 0;
-    auto delay = std::chrono::microseconds(0);
     for (const auto cut : cuts) {
         const std::size_t to = std::min(std::max(cut, from), bytes.size());
         schedule(Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(to)),

@@ -54,8 +54,10 @@ public:
 
     // Bytes the device sends `delay` after now, never ahead of bytes scheduled earlier.
     void schedule(Bytes bytes, std::chrono::microseconds delay = {});
-    // The same bytes in pieces cut at the given offsets, each piece `gap` after the previous.
-    void scheduleSplit(const Bytes& bytes, const std::vector<std::size_t>& cuts, std::chrono::microseconds gap);
+    // The same bytes in pieces cut at the given offsets, the first `delay` after now and each
+    // further piece `gap` after the previous.
+    void scheduleSplit(const Bytes& bytes, const std::vector<std::size_t>& cuts, std::chrono::microseconds gap,
+                       std::chrono::microseconds delay = {});
 
     // Bytes scheduled and not yet read, whether or not they have arrived.
     std::size_t unreadBytes() const;
