@@ -1,5 +1,45 @@
 #include "protocol/Bodies.h"
 #include "protocol/EchoBody.h"
+#include "protocol/bodies/AOGetStatusResponseBody.h"
+#include "protocol/bodies/AOGotoRequestBody.h"
+#include "protocol/bodies/AOInitResponseBody.h"
+#include "protocol/bodies/ConfigControlRequestBody.h"
+#include "protocol/bodies/ConfigControlResponseBody.h"
+#include "protocol/bodies/ConfigDataDownloadRequestBody.h"
+#include "protocol/bodies/ConfigDataDownloadResponseBody.h"
+#include "protocol/bodies/ConfigDataUploadRequestBody.h"
+#include "protocol/bodies/FWGetStatusResponseBody.h"
+#include "protocol/bodies/FWGotoRequestBody.h"
+#include "protocol/bodies/FWInitResponseBody.h"
+#include "protocol/bodies/GetCameraCapabilityRequestBody.h"
+#include "protocol/bodies/GetCameraCapabilityResponseBody.h"
+#include "protocol/bodies/GetCameraInfoResponseBody.h"
+#include "protocol/bodies/GetCameraStatusResponseBody.h"
+#include "protocol/bodies/GetNetworkResponseBody.h"
+#include "protocol/bodies/GetPacketsRequestBody.h"
+#include "protocol/bodies/GetPacketsResponseBody.h"
+#include "protocol/bodies/GetSensorCalibrationResponseBody.h"
+#include "protocol/bodies/GetSensorInfoResponseBody.h"
+#include "protocol/bodies/GetSensorSettingsRequestBody.h"
+#include "protocol/bodies/GetSensorSettingsResponseBody.h"
+#include "protocol/bodies/GetSubframeResponseBody.h"
+#include "protocol/bodies/PulseGuideRequestBody.h"
+#include "protocol/bodies/ReadMemoryConfigResponseBody.h"
+#include "protocol/bodies/ReadMemoryWordRequestBody.h"
+#include "protocol/bodies/ReadMemoryWordResponseBody.h"
+#include "protocol/bodies/SetCoolerRequestBody.h"
+#include "protocol/bodies/SetFanSpeedRequestBody.h"
+#include "protocol/bodies/SetNetworkRequestBody.h"
+#include "protocol/bodies/SetSensorCalibrationRequestBody.h"
+#include "protocol/bodies/SetSensorSettingsRequestBody.h"
+#include "protocol/bodies/SetSensorSettingsResponseBody.h"
+#include "protocol/bodies/SetSerialNumberRequestBody.h"
+#include "protocol/bodies/SetSubframeRequestBody.h"
+#include "protocol/bodies/ShutterControlRequestBody.h"
+#include "protocol/bodies/StartDownloadResponseBody.h"
+#include "protocol/bodies/StartExposureRequestBody.h"
+#include "protocol/bodies/WriteMemoryConfigRequestBody.h"
+#include "protocol/bodies/WriteMemoryWordRequestBody.h"
 
 namespace {
 
@@ -24,43 +64,43 @@ struct BodyRow {
 
 // The body class of every command in each direction.
 constexpr BodyRow c_bodyTable[] = {
-    {GetCameraInfoType, empty<GetCameraInfoType>, nullptr},
-    {GetSensorInfoType, empty<GetSensorInfoType>, nullptr},
-    {GetSensorSettingsType, nullptr, nullptr},
-    {SetSensorSettingsType, nullptr, nullptr},
-    {GetSensorCalibrationType, nullptr, nullptr},
-    {SetSensorCalibrationType, nullptr, empty<SetSensorCalibrationType>},
-    {GetCameraStatusType, empty<GetCameraStatusType>, nullptr},
-    {GetSubframeType, empty<GetSubframeType>, nullptr},
-    {SetSubframeType, nullptr, empty<SetSubframeType>},
-    {StartExposureType, nullptr, empty<StartExposureType>},
+    {GetCameraInfoType, empty<GetCameraInfoType>, make<qv::V1::GetCameraInfoResponseBody>},
+    {GetSensorInfoType, empty<GetSensorInfoType>, make<qv::V1::GetSensorInfoResponseBody>},
+    {GetSensorSettingsType, make<qv::V1::GetSensorSettingsRequestBody>, make<qv::V1::GetSensorSettingsResponseBody>},
+    {SetSensorSettingsType, make<qv::V1::SetSensorSettingsRequestBody>, make<qv::V1::SetSensorSettingsResponseBody>},
+    {GetSensorCalibrationType, make<qv::V1::GetSensorSettingsRequestBody>, make<qv::V1::GetSensorCalibrationResponseBody>},
+    {SetSensorCalibrationType, make<qv::V1::SetSensorCalibrationRequestBody>, empty<SetSensorCalibrationType>},
+    {GetCameraStatusType, empty<GetCameraStatusType>, make<qv::V1::GetCameraStatusResponseBody>},
+    {GetSubframeType, empty<GetSubframeType>, make<qv::V1::GetSubframeResponseBody>},
+    {SetSubframeType, make<qv::V1::SetSubframeRequestBody>, empty<SetSubframeType>},
+    {StartExposureType, make<qv::V1::StartExposureRequestBody>, empty<StartExposureType>},
     {AbortExposureType, empty<AbortExposureType>, empty<AbortExposureType>},
-    {ShutterControlType, nullptr, empty<ShutterControlType>},
-    {SetCoolerType, nullptr, empty<SetCoolerType>},
-    {SetFanSpeedType, nullptr, empty<SetFanSpeedType>},
-    {SetNetworkType, nullptr, empty<SetNetworkType>},
-    {GetNetworkType, empty<GetNetworkType>, nullptr},
-    {StartDownloadType, empty<StartDownloadType>, nullptr},
-    {FWInitType, empty<FWInitType>, nullptr},
-    {FWGetStatusType, empty<FWGetStatusType>, nullptr},
-    {FWGotoType, nullptr, empty<FWGotoType>},
-    {AOInitType, empty<AOInitType>, nullptr},
-    {AOGetStatusType, empty<AOGetStatusType>, nullptr},
-    {AOGotoType, nullptr, empty<AOGotoType>},
-    {PulseGuideType, nullptr, empty<PulseGuideType>},
+    {ShutterControlType, make<qv::V1::ShutterControlRequestBody>, empty<ShutterControlType>},
+    {SetCoolerType, make<qv::V1::SetCoolerRequestBody>, empty<SetCoolerType>},
+    {SetFanSpeedType, make<qv::V1::SetFanSpeedRequestBody>, empty<SetFanSpeedType>},
+    {SetNetworkType, make<qv::V1::SetNetworkRequestBody>, empty<SetNetworkType>},
+    {GetNetworkType, empty<GetNetworkType>, make<qv::V1::GetNetworkResponseBody>},
+    {StartDownloadType, empty<StartDownloadType>, make<qv::V1::StartDownloadResponseBody>},
+    {FWInitType, empty<FWInitType>, make<qv::V1::FWInitResponseBody>},
+    {FWGetStatusType, empty<FWGetStatusType>, make<qv::V1::FWGetStatusResponseBody>},
+    {FWGotoType, make<qv::V1::FWGotoRequestBody>, empty<FWGotoType>},
+    {AOInitType, empty<AOInitType>, make<qv::V1::AOInitResponseBody>},
+    {AOGetStatusType, empty<AOGetStatusType>, make<qv::V1::AOGetStatusResponseBody>},
+    {AOGotoType, make<qv::V1::AOGotoRequestBody>, empty<AOGotoType>},
+    {PulseGuideType, make<qv::V1::PulseGuideRequestBody>, empty<PulseGuideType>},
     {EchoRequestType, make<qv::V1::EchoBody>, make<qv::V1::EchoBody>},
-    {PacketRequestType, nullptr, nullptr},
-    {ConfigControlType, nullptr, nullptr},
-    {ConfigDataUploadType, nullptr, empty<ConfigDataUploadType>},
-    {ConfigDataDownloadType, nullptr, nullptr},
-    {ReadMemoryWordType, nullptr, nullptr},
-    {WriteMemoryWordType, nullptr, empty<WriteMemoryWordType>},
-    {ReadMemoryConfigType, empty<ReadMemoryConfigType>, nullptr},
-    {WriteMemoryConfigType, nullptr, empty<WriteMemoryConfigType>},
+    {PacketRequestType, make<qv::V1::GetPacketsRequestBody>, make<qv::V1::GetPacketsResponseBody>},
+    {ConfigControlType, make<qv::V1::ConfigControlRequestBody>, make<qv::V1::ConfigControlResponseBody>},
+    {ConfigDataUploadType, make<qv::V1::ConfigDataUploadRequestBody>, empty<ConfigDataUploadType>},
+    {ConfigDataDownloadType, make<qv::V1::ConfigDataDownloadRequestBody>, make<qv::V1::ConfigDataDownloadResponseBody>},
+    {ReadMemoryWordType, make<qv::V1::ReadMemoryWordRequestBody>, make<qv::V1::ReadMemoryWordResponseBody>},
+    {WriteMemoryWordType, make<qv::V1::WriteMemoryWordRequestBody>, empty<WriteMemoryWordType>},
+    {ReadMemoryConfigType, empty<ReadMemoryConfigType>, make<qv::V1::ReadMemoryConfigResponseBody>},
+    {WriteMemoryConfigType, make<qv::V1::WriteMemoryConfigRequestBody>, empty<WriteMemoryConfigType>},
     {ReservedBodyType, nullptr, nullptr},
     {ErrorBodyType, empty<ErrorBodyType>, empty<ErrorBodyType>},
-    {GetCameraCapabilityType, nullptr, nullptr},
-    {SetSerialNumberType, nullptr, empty<SetSerialNumberType>},
+    {GetCameraCapabilityType, make<qv::V1::GetCameraCapabilityRequestBody>, make<qv::V1::GetCameraCapabilityResponseBody>},
+    {SetSerialNumberType, make<qv::V1::SetSerialNumberRequestBody>, empty<SetSerialNumberType>},
     {UnlockSpecialCommandsType, empty<UnlockSpecialCommandsType>, empty<UnlockSpecialCommandsType>},
 };
 

@@ -29,14 +29,14 @@ detail::Scalar<T> from(T* dst, const char* src) {
 }
 
 // Element-wise array copies: `count` elements, that is count * sizeof(T) bytes. The two areas may
-// overlap.
+// overlap. A count of 0 touches nothing, so an empty container's null data() is fine.
 template <typename T>
 detail::Scalar<T> to(char* dst, const T* src, unsigned long count) {
-    std::memmove(dst, src, count * sizeof(T));
+    if (count) std::memmove(dst, src, count * sizeof(T));
 }
 template <typename T>
 detail::Scalar<T> from(T* dst, const char* src, unsigned long count) {
-    std::memmove(dst, src, count * sizeof(T));
+    if (count) std::memmove(dst, src, count * sizeof(T));
 }
 
 }  // namespace utl::copy

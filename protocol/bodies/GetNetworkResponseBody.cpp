@@ -1,0 +1,102 @@
+#include "protocol/bodies/GetNetworkResponseBody.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "protocol/bodies/NetworkFields.h"
+#include "util/FieldReader.h"
+#include "util/bitwise.h"
+#include "util/copy.h"
+
+namespace qv::V1 {
+
+namespace {
+
+// The text of a length-prefixed field, its length clamped to the field and to what arrived.
+std::string readText(const utl::FieldReader& in, std::size_t lengthAt, std::size_t textAt, std::size_t capacity) {
+    const std::size_t length = std::min({std::size_t{in.get<std::uint8_t>(lengthAt)}, capacity, in.available(textAt)});
+    std::string text(length, '\0');
+    in.bytes(text.data(), textAt, length);
+    return text;
+}
+
+void writeText(char* out, std::size_t lengthAt, std::size_t textAt, std::size_t capacity, const std::string& text) {
+    const std::size_t length = std::min(text.size(), capacity);
+    utl::copy::to(out + lengthAt, static_cast<std::uint8_t>(length));
+    utl::copy::to(out + textAt, text.data(), length);
+}
+
+}  // namespace
+
+GetNetworkResponseBody::GetNetworkResponseBody() : BaseBody(GetNetworkType) {}
+
+GetNetworkResponseBody::GetNetworkResponseBody(std::shared_ptr<Buffer<char>> buffer) : GetNetworkResponseBody() {
+    setBuffer(buffer);
+}
+
+std::uint64_t GetNetworkResponseBody::getBufferLength() const {
+    return network::c_length;
+}
+
+std::shared_ptr<Buffer<char>> GetNetworkResponseBody::getBuffer() const {
+    auto buffer = std::make_shared<Buffer<char>>(network::c_length);
+    utl::copy::to(buffer->data + network::c_flagsAt, flags);
+    writeText(buffer->data, network::c_ssidLengthAt, network::c_ssidAt, network::c_ssidCapacity, ssid);
+    writeText(buffer->data, network::c_passwordLengthAt, network::c_passwordAt, network::c_passwordCapacity,
+              password);
+    return buffer;
+}
+
+void GetNetworkResponseBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
+    const utl::FieldReader in(buffer);
+    in.get(&flags, network::c_flagsAt);
+    ssid = readText(in, network::c_ssidLengthAt, network::c_ssidAt, network::c_ssidCapacity);
+    password = readText(in, network::c_passwordLengthAt, network::c_passwordAt, network::c_passwordCapacity);
+}
+
+std::string GetNetworkResponseBody::getMessageDataString() const {
+    return network::settingsText("Response Data", ssid, flags);
+}
+
+void GetNetworkResponseBody::setSsid(std::string text) {
+    if (text.size() > network::c_ssidCapacity) {
+        throw std::runtime_error("Invalid SSID length: '" + text + "' uses " + std::to_string(text.size()) +
+                                 "/32 available characters.");
+    }
+    ssid = std::move(text);
+}
+
+void GetNetworkResponseBody::setPassword(std::string text) {
+    if (text.size() > network::c_passwordCapacity) {
+        throw std::runtime_error(std::string("Invalid password length: '") + network::c_passwordMask + "' uses " +
+                                 std::to_string(text.size()) + "/64 available characters.");
+    }
+    password = std::move(text);
+}
+
+void GetNetworkResponseBody::setNetworkMode(qv::ENetworkMode mode) {
+    flags = network::withMode(flags, mode);
+}
+
+qv::ENetworkMode GetNetworkResponseBody::getNetworkMode() const {
+    return network::modeOf(flags);
+}
+
+void GetNetworkResponseBody::setUsaCanadaMode(bool on) {
+    flags = utl::bitwise::set_flag_to(flags, network::c_usaCanadaFlag, on);
+}
+
+bool GetNetworkResponseBody::getUsaCanadaMode() const {
+    return network::usaCanadaModeOf(flags);
+}
+
+void GetNetworkResponseBody::setHexPassword(bool on) {
+    flags = utl::bitwise::set_flag_to(flags, network::c_hexPasswordFlag, on);
+}
+
+bool GetNetworkResponseBody::getHexPassword() const {
+    return network::hexPasswordOf(flags);
+}
+
+}  // namespace qv::V1

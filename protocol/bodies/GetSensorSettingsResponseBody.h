@@ -1,0 +1,16 @@
+#pragma once
+
+#include "protocol/bodies/SensorSettingBody.h"
+
+namespace qv::V1 {
+
+// The value of the sensor setting that was asked for.
+class GetSensorSettingsResponseBody : public SensorSettingBody {
+public:
+    GetSensorSettingsResponseBody();
+    explicit GetSensorSettingsResponseBody(std::shared_ptr<Buffer<char>> buffer);
+
+    std::string getMessageDataString() const override;
+};
+
+}  // namespace qv::V1

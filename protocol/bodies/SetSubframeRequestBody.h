@@ -1,0 +1,15 @@
+#pragma once
+
+#include "protocol/bodies/SubframeBody.h"
+
+namespace qv::V1 {
+
+// Changes the readout window. Its log text, too, begins with "Response Data".
+class SetSubframeRequestBody : public SubframeBody {
+public:
+    SetSubframeRequestBody();
+
+    std::string getMessageDataString() const override { return describeWindow(); }
+};
+
+}  // namespace qv::V1
