@@ -503,6 +503,23 @@ TEST_F(UsbCommTest, PauseInAPacketStreamLeavesThePromiseToTheReassembly) {
     EXPECT_EQ(errorOf(context), "Failed to retrieve header");
 }
 
+TEST_F(UsbCommTest, PacketStreamIsReadOnePacketPerReceiveUntilItPauses) {
+    auto& device = bridge->addDevice();
+    const auto endpoint = sim::openDirect(*bridge, device);
+    handler.setAnswer([](const Message&) { return false; });  // the image is not complete yet
+    const auto context = echoContext(endpoint, counting(2), PacketRequestType);
+    Bytes stream;
+    for (std::uint16_t id = 0; id < 5; ++id) stream = concat(stream, sim::packetReply(id, 300));
+    device.scheduleSplit(stream, {7, 610, 611, 1300, 2900}, 1ms);
+
+    for (int i = 0; i < 6; ++i) comm->receiveMessage(context);
+
+    const std::vector<std::pair<std::uint16_t, std::size_t>> expected = {{0, 300}, {1, 300}, {2, 300}, {3, 300}, {4, 300}};
+    EXPECT_EQ(handler.packets(), expected);
+    EXPECT_FALSE(context->promise->getIsHandled());
+    EXPECT_EQ(device.unreadBytes(), 0u);
+}
+
 TEST_F(UsbCommTest, MisuseIsReportedWithTheSpecifiedTexts) {
     auto network = std::make_shared<NetEndpoint>("127.0.0.1", 1);
     auto wrongKind = std::make_shared<MessageContext>(sim::echoRequest({1}, std::make_shared<UsbEndpoint>()), sim::responseTemplate(),

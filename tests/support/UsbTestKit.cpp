@@ -3,6 +3,7 @@
 #include "protocol/EchoBody.h"
 #include "protocol/HeaderBody.h"
 #include "protocol/Message.h"
+#include "protocol/bodies/GetPacketsResponseBody.h"
 
 namespace sim {
 
@@ -28,6 +29,9 @@ bool RecordingHandler::receiveMessage(Message const& response, std::shared_ptr<E
         if (const auto* echo = dynamic_cast<const qv::V1::EchoBody*>(response.getBody().get())) {
             echoes_.emplace_back(echo->data(), echo->data() + echo->length());
         }
+        if (const auto* packet = dynamic_cast<const qv::V1::GetPacketsResponseBody*>(response.getBody().get())) {
+            packets_.emplace_back(packet->getPacketId(), packet->getData() ? packet->getData()->size() : 0);
+        }
         answer = answer_;
     }
     return answer ? answer(response) : true;
@@ -41,6 +45,11 @@ std::size_t RecordingHandler::responses() const {
 std::vector<Bytes> RecordingHandler::echoes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return echoes_;
+}
+
+std::vector<std::pair<std::uint16_t, std::size_t>> RecordingHandler::packets() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return packets_;
 }
 
 std::shared_ptr<Message> echoRequest(const Bytes& payload, const std::shared_ptr<Endpoint>& endpoint) {
@@ -57,6 +66,17 @@ std::shared_ptr<Message> responseTemplate(BodyType type) {
 Bytes echoReply(const Bytes& payload, std::uint8_t status) {
     Bytes frame = SimulatedBridge::responseHeader(EchoRequestType, static_cast<std::uint32_t>(payload.size()), status);
     frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+Bytes packetReply(std::uint16_t id, std::size_t words) {
+    Bytes frame = SimulatedBridge::responseHeader(PacketRequestType, static_cast<std::uint32_t>(2 + 2 * words));
+    const auto push16 = [&frame](std::uint16_t value) {
+        frame.push_back(static_cast<char>(value & 0xFF));
+        frame.push_back(static_cast<char>(value >> 8));
+    };
+    push16(id);
+    for (std::size_t i = 0; i < words; ++i) push16(static_cast<std::uint16_t>(id + i));
     return frame;
 }
 

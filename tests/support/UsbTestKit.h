@@ -30,6 +30,8 @@ public:
     std::size_t responses() const;
     // The payload of every echo response received, in order.
     std::vector<Bytes> echoes() const;
+    // The id and word count of every packet response received, in order.
+    std::vector<std::pair<std::uint16_t, std::size_t>> packets() const;
 
 private:
     Comm* comm_;
@@ -37,6 +39,7 @@ private:
     mutable std::mutex mutex_;
     std::size_t responses_ = 0;
     std::vector<Bytes> echoes_;
+    std::vector<std::pair<std::uint16_t, std::size_t>> packets_;
 };
 
 // An echo request carrying `payload`, stamped for `endpoint`, and an echo response template.
@@ -45,6 +48,8 @@ std::shared_ptr<Message> responseTemplate(BodyType type = EchoRequestType);
 
 // The wire bytes of an echo response carrying `payload`.
 Bytes echoReply(const Bytes& payload, std::uint8_t status = 0);
+// The wire bytes of a packet response: packet id, then `words` pixel words counting up from id.
+Bytes packetReply(std::uint16_t id, std::size_t words);
 
 // A write hook that answers every echo request with its own payload, `delay` after the write,
 // cut into pieces at the given offsets with `gap` between them.
