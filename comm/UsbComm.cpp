@@ -262,8 +262,10 @@ void UsbComm::closeDevice(Endpoint& endpoint) {
         // Closed whatever the drain met: a handle left open keeps the device from the next open.
         if (api_->FT_Close(handle) != ftdi::StatusOk) keepError("Failed to close USB pipe");
     }
+    // A closed handle is never used again; the backend may hand its value to another device.
+    ftdi::Handle last = handle;
+    lastHandle_.compare_exchange_strong(last, nullptr);
     std::lock_guard<std::mutex> lock(mutex_);
-    // A closed handle is never closed again; the backend may hand its value to another device.
     openedDevices.remove_if([&](const UsbEndpoint& device) { return device.handle == handle; });
 }
 
