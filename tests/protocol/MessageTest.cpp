@@ -5,6 +5,7 @@
 #include "protocol/EchoBody.h"
 #include "protocol/Message.h"
 #include "support/Bytes.h"
+#include "support/Frames.h"
 #include "util/crypto.h"
 
 namespace {
@@ -16,18 +17,8 @@ std::uint16_t crcOf(const Bytes& bytes) {
     return utl::crypto::crc16_ccitt(testbytes::make(bytes));
 }
 
-// A network response frame: 10 header bytes, the body, the sequence byte and the CRC-16 of all
-// bytes before it.
-Bytes responseFrame(unsigned bodyType, const Bytes& body, unsigned status = 0, unsigned sequence = 5) {
-    const auto length = static_cast<unsigned>(body.size());
-    Bytes frame = {0xA5, static_cast<unsigned char>(bodyType), 1, 1, static_cast<unsigned char>(status), 0,
-                   static_cast<unsigned char>(length), static_cast<unsigned char>(length >> 8), 0, 0};
-    frame.insert(frame.end(), body.begin(), body.end());
-    frame.push_back(static_cast<unsigned char>(sequence));
-    const auto crc = crcOf(frame);
-    frame.push_back(static_cast<unsigned char>(crc));
-    frame.push_back(static_cast<unsigned char>(crc >> 8));
-    return frame;
+Bytes responseFrame(unsigned bodyType, const Bytes& body, unsigned status = 0) {
+    return qvtest::responseFrame(bodyType, body, status, 0, 5);
 }
 
 void parse(Message& message, const Bytes& frame) {

@@ -1,7 +1,6 @@
 #include "support/Frames.h"
 
-#include <cstring>
-
+#include "support/Bytes.h"
 #include "util/crypto.h"
 
 namespace qvtest {
@@ -59,15 +58,11 @@ std::optional<RequestFrame> parseRequestFrame(const Bytes& frame) {
 }
 
 ByteBuffer toBuffer(const Bytes& bytes) {
-    auto buffer = std::make_shared<Buffer<char>>(bytes.size());
-    if (!bytes.empty()) std::memcpy(buffer->data, bytes.data(), bytes.size());
-    return buffer;
+    return testbytes::make(bytes);
 }
 
 Bytes toBytes(const ByteBuffer& buffer) {
-    if (!buffer) return {};
-    const auto* begin = reinterpret_cast<const unsigned char*>(buffer->data);
-    return Bytes(begin, begin + buffer->count);
+    return testbytes::vec(buffer);
 }
 
 }  // namespace qvtest
