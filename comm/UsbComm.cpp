@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <future>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "comm/IOHandler.h"
 #include "comm/Promise.h"
 #include "protocol/Message.h"
+#include "util/TextStream.h"
 
 namespace {
 
@@ -291,7 +291,7 @@ void UsbComm::sendTask(const std::shared_ptr<MessageContext>& context) {
         const bool sent = api_->FT_Write(handle, frame ? frame->data : nullptr, length, &written) == ftdi::StatusOk &&
                           written == length;
         if (!sent) {
-            std::ostringstream text;
+            utl::TextStream text;
             text << "Could not send message via USB to device with handle=" << handle << ", sent/expected=" << written
                  << "/" << length;
             throw std::runtime_error(text.str());

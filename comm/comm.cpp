@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <sstream>
 #include <stdexcept>
 
 #include "protocol/Message.h"
+#include "util/TextStream.h"
 
 Comm::Comm(IOHandler* handler) {
     if (handler != nullptr) ioHandlers.push_back(handler);
@@ -74,7 +74,7 @@ void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::sha
         const qv::EStatusCode code = response->getStatusCode();
         if (code != qv::eSuccess) {
             if (context && context->promise) context->promise->setErrorCode(code);
-            std::ostringstream text;
+            utl::TextStream text;
             text << "Encountered an API error (" << static_cast<std::uint32_t>(code) << ")\n"
                  << qv::errors::getErrorString(code);
             throw std::runtime_error(text.str());

@@ -1,13 +1,14 @@
 #include "comm/types.h"
 
 #include <cstdint>
-#include <sstream>
+
+#include "util/TextStream.h"
 
 NetEndpoint::NetEndpoint(std::string address, std::uint16_t peerPort, std::uint8_t sequence)
     : Endpoint(Network), ip(std::move(address)), port(peerPort), sequenceNumber(sequence) {}
 
 std::string NetEndpoint::toString() const {
-    std::ostringstream text;
+    utl::TextStream text;
     text << "Net: ip=\"" << ip << "\", port=" << static_cast<unsigned>(port);
     return text.str();
 }
@@ -25,7 +26,7 @@ std::shared_ptr<Endpoint> NetEndpoint::copy() const {
 
 std::string UsbEndpoint::toString() const {
     // Printed by hand: streams print a null pointer differently on different platforms.
-    std::ostringstream text;
+    utl::TextStream text;
     text << "USB: handle=0x" << std::hex << reinterpret_cast<std::uintptr_t>(handle);
     return text.str();
 }

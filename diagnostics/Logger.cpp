@@ -27,7 +27,7 @@ std::string severityWord(ELogSeverity severity) {
     return "";
 }
 
-std::string clockTimeStamp(TimeStamp time) { return date::format("%F %T", time); }
+std::string clockTimeStamp(TimeStamp time) { return date::format(std::locale::classic(), "%F %T", time); }
 
 std::string xmlTimeStamp(TimeStamp time) { return clockTimeStamp(time - std::chrono::hours(4)); }
 

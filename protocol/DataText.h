@@ -1,8 +1,9 @@
 #pragma once
 
-#include <sstream>
 #include <string>
 #include <type_traits>
+
+#include "util/TextStream.h"
 
 namespace qv::V1 {
 
@@ -30,7 +31,7 @@ public:
     std::string str() const { return out_.str(); }
 
 private:
-    std::ostringstream out_;
+    utl::TextStream out_;
 };
 
 }  // namespace qv::V1

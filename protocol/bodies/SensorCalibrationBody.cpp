@@ -1,9 +1,9 @@
 #include "protocol/bodies/SensorCalibrationBody.h"
 
-#include <sstream>
 
 #include "protocol/DataText.h"
 #include "util/convert.h"
+#include "util/TextStream.h"
 
 namespace qv::V1 {
 
@@ -18,7 +18,7 @@ constexpr std::size_t c_eGainAt = 14;
 // The elements as decimal numbers separated by ", ".
 template <typename T, std::size_t N>
 std::string listText(const std::array<T, N>& values) {
-    std::ostringstream out;
+    utl::TextStream out;
     for (std::size_t i = 0; i < N; ++i) {
         if (i) out << ", ";
         out << static_cast<unsigned>(values[i]);

@@ -40,6 +40,13 @@ TEST(ConfigControlRequestBody, UnknownCommandPrintsAnEmptyName) {
     EXPECT_EQ(serialised(body), (Bytes{0x07, 0x00}));
 }
 
+TEST(ConfigControlRequestBody, LogNamesTheCommandThatGoesOnTheWire) {
+    ConfigControlRequestBody body;
+    body.command = static_cast<qv::ConfigControlCommand>(257);  // one byte on the wire: 1
+    EXPECT_EQ(serialised(body)[0], 0x01);
+    EXPECT_EQ(body.getMessageDataString(), "Request Data | Command: flashWriteStatus | Parameter: 0");
+}
+
 TEST(ConfigControlResponseBody, ParsesAndPrintsTheStatusByte) {
     const qv::V1::ConfigControlResponseBody body(toBuffer({0x1C}));
     EXPECT_EQ(body.status, 28);

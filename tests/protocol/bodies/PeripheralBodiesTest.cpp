@@ -211,6 +211,13 @@ TEST(PulseGuideRequestBody, SerialisesAndPrints) {
     EXPECT_TRUE(parsed.abort);
 }
 
+TEST(PulseGuideRequestBody, LogNamesTheDirectionThatGoesOnTheWire) {
+    qv::V1::PulseGuideRequestBody body;
+    body.direction = static_cast<qv::EPulseGuideDirection>(258);  // one byte on the wire: 2
+    EXPECT_EQ(serialised(body)[0], 0x02);
+    EXPECT_NE(body.getMessageDataString().find(" | Direction: EAST | "), std::string::npos);
+}
+
 TEST(AOGotoRequestBody, SerialisesTipThenTilt) {
     qv::V1::AOGotoRequestBody body;
     body.tip = 2048;
