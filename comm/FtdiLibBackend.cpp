@@ -59,7 +59,13 @@ struct Search {
 struct LibFtdiBackend::Device {
     explicit Device(Context ftdiContext)
         : context(std::move(ftdiContext)),
-          received([this](unsigned char* into, int capacity) { return ftdi_read_data(context.get(), into, capacity); }) {}
+          received([this](unsigned char* into, int capacity) { return pullFromDevice(into, capacity); }) {}
+
+    // A bulk transfer that times out has simply found nothing yet; only other errors are failures.
+    int pullFromDevice(unsigned char* into, int capacity) {
+        const int got = ftdi_read_data(context.get(), into, capacity);
+        return got == LIBUSB_ERROR_TIMEOUT ? 0 : got;
+    }
 
     std::mutex mutex;
     Context context;
@@ -176,7 +182,7 @@ Status LibFtdiBackend::FT_Open(int index, Handle* handle) {
 
     ftdi_context* context = search.context.get();
     if (ftdi_set_interface(context, INTERFACE_A) < 0 || ftdi_usb_open_dev(context, entry->dev) < 0) {
-        return fail(StatusDeviceNotOpened, "Could not open USB device " + std::to_string(index) + ": " + errorOf(context));
+        return fail(StatusDeviceNotOpened, errorOf(context));
     }
     context->usb_read_timeout = c_transferTimeoutMs;
     search.list.reset();
@@ -230,7 +236,8 @@ Status LibFtdiBackend::FT_GetStatus(Handle handle, std::uint32_t* rxQueued, std:
         *rxQueued = static_cast<std::uint32_t>(device.received.queued());
         *txQueued = 0;
         *events = 0;
-        return pulled < 0 ? -1 : 0;
+        // Bytes already held are still there to be read, whatever the last pull met.
+        return pulled < 0 && *rxQueued == 0 ? -1 : 0;
     });
 }
 
