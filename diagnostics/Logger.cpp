@@ -99,8 +99,10 @@ QVAPILogger::QVAPILogger(std::string logFolder, std::chrono::milliseconds writeP
       queueCapacity_(std::max<std::size_t>(queueCapacity, 1)),
       firstOrdinary_(queue.end()) {
     logMsg(logging::INFO, "Logging initialized", logging::Indent0);
-    writeToFile();
+    // The new file exists before the writer first wakes, so the first entry cannot land in a file
+    // left from an earlier run that is replaced a moment later.
     initXMLLog();
+    writeToFile();
 }
 
 QVAPILogger::~QVAPILogger() {
