@@ -54,6 +54,7 @@ V1Message<H>::V1Message(BodyType b, FooterType f) : Message(c_headerType, b, f) 
 template <>
 V1Message<0>::V1Message(std::shared_ptr<Buffer<char>> frame)
     : Message(static_cast<HeaderType>(255), static_cast<BodyType>(255), static_cast<FooterType>(255)) {
+    frameIntact_ = false;
     try {
         parseRequestFrame(frame);
     } catch (const std::runtime_error&) {
@@ -88,6 +89,8 @@ void V1Message<H>::parseRequestFrame(const std::shared_ptr<Buffer<char>>& frame)
         if (!footerBuffer) throw std::runtime_error("Invalid Buffer");
         footer->setBuffer(footerBuffer);
     }
+    // Only a frame that its parts fill exactly can validate.
+    frameIntact_ = bodyAt + header->bodyLength + footer->getBufferLength() == utl::byteCount(frame);
 }
 
 template <unsigned H>

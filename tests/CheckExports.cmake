@@ -1,9 +1,10 @@
-# Checks the dynamic symbol table of libqvapi.so: the host entry points are exported, the
-# library's internals are not.
+# Checks the dynamic symbol table of libqvapi.so: the host entry points are exported, and nothing
+# outside namespace qv is (no library internals, no runtime or Boost template instances).
 execute_process(COMMAND nm -D -C --defined-only ${LIB} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
 endif()
+
 set(required "qv::errors::getErrorString")
 if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/../devices/Gateway.cpp")
   list(APPEND required "qv::getGateway" "qv::deleteGateway")
@@ -14,10 +15,19 @@ foreach(name IN LISTS required)
     message(FATAL_ERROR "${name} is not exported from ${LIB}")
   endif()
 endforeach()
-foreach(hidden "utl::crypto::crc16_ccitt" "V1BodyFactory::" "utl::copy::")
-  string(FIND "${symbols}" "${hidden}" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "${hidden} leaks out of ${LIB}")
+
+string(REPLACE "\n" ";" lines "${symbols}")
+foreach(line IN LISTS lines)
+  if(line STREQUAL "")
+    continue()
+  endif()
+  # "address type name"
+  string(REGEX REPLACE "^[0-9a-fA-F]* *[A-Za-z] " "" name "${line}")
+  if(NOT name MATCHES "^((typeinfo |typeinfo name |vtable )for )?qv::")
+    message(FATAL_ERROR "${LIB} exports a symbol outside namespace qv: ${name}")
+  endif()
+  if(name MATCHES "^qv::V1::")
+    message(FATAL_ERROR "${LIB} exports a protocol internal: ${name}")
   endif()
 endforeach()
 message(STATUS "exports of ${LIB} are as expected")

@@ -200,6 +200,27 @@ TEST(RequestReparse, BadFramesStopQuietly) {
     // Declares more body bytes than the frame holds.
     RequestMessage truncated(testbytes::make({0xA5, 24, 0, 0, 0, 200, 0, 0, 0, 1, 2}));
     EXPECT_EQ(truncated.getBody()->getBufferLength(), 0u);
+    EXPECT_FALSE(truncated.validate());
+}
+
+TEST(RequestReparse, OnlyAFrameItsPartsFillExactlyValidates) {
+    RequestMessage built(EchoRequestType, SeqCrc16FooterType);
+    const char payload[] = {4, 5, 6};
+    built.setBody(std::make_shared<qv::V1::EchoBody>(payload, 3));
+    built.updateEndpoint(std::make_shared<NetEndpoint>("127.0.0.1", 6363), -1);
+    const Bytes frame = vec(built.getBuffer());
+    EXPECT_TRUE(RequestMessage(testbytes::make(frame)).validate());
+
+    Bytes trailing = frame;
+    trailing.push_back(0);
+    EXPECT_FALSE(RequestMessage(testbytes::make(trailing)).validate()) << "a byte after the footer";
+
+    Bytes noFooterType = frame;
+    noFooterType[3] = 0;
+    EXPECT_FALSE(RequestMessage(testbytes::make(noFooterType)).validate()) << "footer bytes without a footer";
+
+    const Bytes cut(frame.begin(), frame.begin() + 10);
+    EXPECT_FALSE(RequestMessage(testbytes::make(cut)).validate()) << "body cut short";
 }
 
 }  // namespace
