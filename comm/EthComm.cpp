@@ -41,10 +41,9 @@ EthComm::Activity::Activity(EthComm& owner) : owner_(owner) {
 }
 
 EthComm::Activity::~Activity() {
-    {
-        std::lock_guard<std::mutex> lock(owner_.mutex_);
-        owner_.active_.erase(owner_.active_.find(std::this_thread::get_id()));
-    }
+    // Notified under the lock: once close() sees no activity, the transport may be destroyed.
+    std::lock_guard<std::mutex> lock(owner_.mutex_);
+    owner_.active_.erase(owner_.active_.find(std::this_thread::get_id()));
     owner_.idle_.notify_all();
 }
 
@@ -119,6 +118,7 @@ void EthComm::listen(int descriptor) {
 void EthComm::queueDatagram(std::shared_ptr<response_ctx> entry) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        dropOrphans(entry->arrived);
         if (datagrams_.size() >= c_maxQueuedDatagrams) datagrams_.pop_front();  // the oldest goes
         lastDatagramTime_ = systemNowMicroseconds();
         ++datagramCounter_;
@@ -144,6 +144,20 @@ EthComm::ReplyKey EthComm::expectedReply(const MessageContext& context) {
 bool EthComm::carries(const response_ctx& entry, const ReplyKey& key) {
     return entry.bytes > c_sensorIdAt && static_cast<std::uint8_t>((*entry.buffer)[c_bodyTypeAt]) == key.bodyType &&
            static_cast<std::uint8_t>((*entry.buffer)[c_sensorIdAt]) == key.sensorId;
+}
+
+bool EthComm::awaited(const response_ctx& entry) const {
+    return std::any_of(exchanges_.begin(), exchanges_.end(),
+                       [&entry](const auto& open) { return carries(entry, open.second.key); });
+}
+
+void EthComm::dropOrphans(std::chrono::steady_clock::time_point now) {
+    // Once a second is enough: the sweep walks the whole list.
+    if (now - lastOrphanSweep_ < std::chrono::seconds(1)) return;
+    lastOrphanSweep_ = now;
+    datagrams_.remove_if([&](const std::shared_ptr<response_ctx>& entry) {
+        return now - entry->arrived > c_firstReplyWait && !awaited(*entry);
+    });
 }
 
 std::uint64_t EthComm::beginExchange(const std::shared_ptr<MessageContext>& context, const ReplyKey& key) {
@@ -314,8 +328,13 @@ std::size_t EthComm::countQueued(const ReplyKey& key) const {
 
 void EthComm::close() {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_) return;  // closed already, or being closed by another thread
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (closed_) {
+            // Closed already, or being closed by another thread: wait until that close is done,
+            // unless this thread is itself a dispatch that the close waits for.
+            if (active_.count(std::this_thread::get_id()) == 0) idle_.wait(lock, [this] { return closeFinished_; });
+            return;
+        }
         closed_ = true;
         closing = true;
     }
@@ -329,11 +348,16 @@ void EthComm::close() {
         datagrams_.clear();
         exchanges_.clear();
     }
-    std::lock_guard<std::mutex> socketLock(socketMutex_);
-    if (socket_ && socket_->is_open()) {
-        boost::system::error_code ignored;
-        socket_->close(ignored);
+    {
+        std::lock_guard<std::mutex> socketLock(socketMutex_);
+        if (socket_ && socket_->is_open()) {
+            boost::system::error_code ignored;
+            socket_->close(ignored);
+        }
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    closeFinished_ = true;
+    idle_.notify_all();
 }
 
 void EthComm::openDevice(std::shared_ptr<Endpoint>) {
@@ -354,7 +378,13 @@ Comm::Timestamp EthComm::lastResponse() const {
 
 bool EthComm::processingResponses() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!datagrams_.empty()) return true;
+    // A queued datagram counts while an exchange waits for its kind or while it is fresh: a
+    // stray that nobody takes must not make a reader believe that responses keep arriving.
+    const auto now = std::chrono::steady_clock::now();
+    const bool pending = std::any_of(datagrams_.begin(), datagrams_.end(), [&](const auto& entry) {
+        return awaited(*entry) || now - entry->arrived < c_nextReplyWait;
+    });
+    if (pending) return true;
     return lastDatagramTime_ != 0 && systemNowMicroseconds() - lastDatagramTime_ < c_processingWindowMicroseconds;
 }
 

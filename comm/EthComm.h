@@ -45,6 +45,7 @@ public:
         std::shared_ptr<std::array<char, c_datagramSize>> buffer;
         boost::asio::ip::udp::endpoint sender;
         std::size_t bytes = 0;
+        std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
     };
 
     // Binds to 0.0.0.0:`port` (0 takes an ephemeral port). A socket that cannot be set up is
@@ -133,6 +134,12 @@ private:
     std::chrono::milliseconds replyWait(const std::shared_ptr<MessageContext>& context);
     std::shared_ptr<response_ctx> takeDatagram(const ReplyKey& key, std::chrono::milliseconds wait);
     std::size_t countQueued(const ReplyKey& key) const;
+    // Whether an open exchange waits for datagrams like `entry` (callers hold mutex_).
+    bool awaited(const response_ctx& entry) const;
+    // Drops datagrams that no open exchange has wanted for longer than a first reply may take,
+    // so strays and late replies neither pile up nor keep processingResponses() true (callers
+    // hold mutex_).
+    void dropOrphans(std::chrono::steady_clock::time_point now);
     void completeSend(const boost::system::error_code& error, const boost::asio::ip::udp::endpoint& target,
                       const std::shared_ptr<MessageContext>& context, std::uint64_t exchange);
     void dispatch(const std::shared_ptr<MessageContext>& context, const response_ctx& entry);
@@ -149,6 +156,8 @@ private:
     std::uint16_t port_ = 0;
     std::string setupError_;
     bool closed_ = false;
+    bool closeFinished_ = false;
+    std::chrono::steady_clock::time_point lastOrphanSweep_{};
     std::thread listenThread_;
     std::list<std::shared_ptr<response_ctx>> datagrams_;
     Timestamp lastDatagramTime_ = 0;

@@ -310,6 +310,53 @@ TEST(EthComm, SocketThatCannotBindKeepsItsErrorAndStillSends) {
     EXPECT_EQ(context->promise->wait(), qv::IPromise::StatusError) << "its replies are never read";
 }
 
+TEST(EthComm, AStrayThatNobodyTakesStopsCountingAsArriving) {
+    NetRig rig;
+    rig.camera.sendTo(rig.transport->getLocalPort(), qvtest::responseFrame(GetCameraStatusType, {}));
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (rig.transport->queuedResponses() == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(rig.transport->queuedResponses(), 1u);
+    std::this_thread::sleep_for(250ms);
+    EXPECT_FALSE(rig.transport->processingResponses()) << "no exchange waits for it and it is old";
+}
+
+// An echo device whose handler takes its time, so that a dispatch is in progress while the
+// transport closes.
+class SlowEchoDevice : public EchoDevice {
+public:
+    using EchoDevice::EchoDevice;
+
+    bool receiveMessage(Message const& response, std::shared_ptr<Endpoint> sender,
+                        std::shared_ptr<MessageContext> context) override {
+        inHandler = true;
+        std::this_thread::sleep_for(400ms);
+        const bool mine = EchoDevice::receiveMessage(response, std::move(sender), std::move(context));
+        handlerDone = true;
+        return mine;
+    }
+
+    std::atomic<bool> inHandler{false};
+    std::atomic<bool> handlerDone{false};
+};
+
+TEST(EthComm, EveryCloseReturnsOnlyOnceTheTransportIsClosed) {
+    NetRig rig;
+    rig.camera.onRequest(EchoRequestType, echoReply());
+    SlowEchoDevice device(rig.transport, rig.camera.endpoint());
+    device.echo("slow");
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (!device.inHandler && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(device.inHandler);
+
+    std::thread first([&rig] { rig.transport->close(); });
+    std::this_thread::sleep_for(50ms);
+    rig.transport->close();
+    EXPECT_TRUE(device.handlerDone) << "a second close must not return while the first still waits for a dispatch";
+    first.join();
+}
+
 TEST(EthComm, ProcessingResponsesFollowsTheQueue) {
     NetRig rig;
     EXPECT_FALSE(rig.transport->processingResponses()) << "nothing received yet";
