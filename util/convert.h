@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <type_traits>
 
@@ -30,6 +31,18 @@ Narrow truncateAndWrap(double value) {
     static_assert(std::is_integral<Narrow>::value, "integer targets only");
     const auto wide = static_cast<unsigned long long>(truncateOrZero<long long>(value));
     return static_cast<Narrow>(wide);
+}
+
+}  // namespace utl::convert
+
+namespace utl::convert {
+
+// An enumeration value as it survives a one-byte wire field: the low byte, read back as the
+// enumeration. Log texts name this value, the one the camera receives.
+template <typename Enum>
+Enum asWireByte(Enum value) {
+    static_assert(std::is_enum<Enum>::value, "enumerations only");
+    return static_cast<Enum>(static_cast<std::uint8_t>(value));
 }
 
 }  // namespace utl::convert

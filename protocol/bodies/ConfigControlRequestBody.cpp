@@ -3,17 +3,13 @@
 #include "protocol/DataText.h"
 #include "protocol/bodies/CodeTexts.h"
 #include "util/FieldReader.h"
+#include "util/convert.h"
 #include "util/copy.h"
 
 namespace qv::V1 {
 
 namespace {
 constexpr std::size_t c_commandAt = 0;
-
-// The command travels in one byte; the log names the one the camera receives.
-qv::ConfigControlCommand onTheWire(qv::ConfigControlCommand command) {
-    return static_cast<qv::ConfigControlCommand>(static_cast<std::uint8_t>(command));
-}
 constexpr std::size_t c_parameterAt = 1;
 }  // namespace
 
@@ -26,7 +22,7 @@ ConfigControlRequestBody::ConfigControlRequestBody(std::shared_ptr<Buffer<char>>
 
 std::shared_ptr<Buffer<char>> ConfigControlRequestBody::getBuffer() const {
     auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data + c_commandAt, static_cast<std::uint8_t>(onTheWire(command)));
+    utl::copy::to(buffer->data + c_commandAt, static_cast<std::uint8_t>(command));
     utl::copy::to(buffer->data + c_parameterAt, parameter);
     return buffer;
 }
@@ -39,7 +35,7 @@ void ConfigControlRequestBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) 
 
 std::string ConfigControlRequestBody::getMessageDataString() const {
     return DataText("Request Data")
-        .field(" | Command: ", texts::configCommand(onTheWire(command)))
+        .field(" | Command: ", texts::configCommand(utl::convert::asWireByte(command)))
         .field(" | Parameter: ", parameter)
         .str();
 }

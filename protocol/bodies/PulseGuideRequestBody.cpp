@@ -3,17 +3,13 @@
 #include "protocol/DataText.h"
 #include "protocol/bodies/CodeTexts.h"
 #include "util/FieldReader.h"
+#include "util/convert.h"
 #include "util/copy.h"
 
 namespace qv::V1 {
 
 namespace {
 constexpr std::size_t c_directionAt = 0;
-
-// The direction travels in one byte; the log names the one the camera receives.
-qv::EPulseGuideDirection onTheWire(qv::EPulseGuideDirection direction) {
-    return static_cast<qv::EPulseGuideDirection>(static_cast<std::uint8_t>(direction));
-}
 constexpr std::size_t c_durationAt = 1;
 constexpr std::size_t c_abortAt = 5;
 }  // namespace
@@ -22,7 +18,7 @@ PulseGuideRequestBody::PulseGuideRequestBody() : BaseBody(PulseGuideType) {}
 
 std::shared_ptr<Buffer<char>> PulseGuideRequestBody::getBuffer() const {
     auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data + c_directionAt, static_cast<std::uint8_t>(onTheWire(direction)));
+    utl::copy::to(buffer->data + c_directionAt, static_cast<std::uint8_t>(direction));
     utl::copy::to(buffer->data + c_durationAt, duration);
     utl::copy::to(buffer->data + c_abortAt, abort);
     return buffer;
@@ -37,7 +33,7 @@ void PulseGuideRequestBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
 
 std::string PulseGuideRequestBody::getMessageDataString() const {
     return DataText("Request Data")
-        .field(" | Direction: ", texts::pulseGuideDirection(onTheWire(direction)))
+        .field(" | Direction: ", texts::pulseGuideDirection(utl::convert::asWireByte(direction)))
         .field(" | Duration: ", static_cast<std::int32_t>(duration))
         .field(" | Abort: ", abort)
         .str();
