@@ -17,6 +17,8 @@ class FieldReader {
 public:
     explicit FieldReader(const ByteBuffer& buffer)
         : data_(buffer ? buffer->data : nullptr), size_(byteCount(buffer)) {}
+    // Reads `size` bytes at `data` in place; they must outlive the reader.
+    FieldReader(const char* data, std::size_t size) : data_(size ? data : nullptr), size_(data ? size : 0) {}
 
     std::size_t size() const { return size_; }
 
