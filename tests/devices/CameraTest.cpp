@@ -398,9 +398,8 @@ TEST(Camera, RequestsOfSeveralThreadsTakeDistinctSequenceNumbers) {
 TEST(Camera, ACameraDestroyedWithAnExchangeInFlightIsNotReachedByItsAnswer) {
     for (const auto delay : {0ms, 2ms, 30ms}) {
         SCOPED_TRACE(delay.count());
-        auto camera = std::make_shared<TestCamera>();
-        DeviceRig rig(Link::Udp, camera);
-        TEC& cooler = camera->giveCooler();
+        // A plain camera: the object the gateway makes and destroys.
+        DeviceRig rig(Link::Udp);
         rig.useLogger();
         Reply info(c_infoBody);
         info.delay = delay;
@@ -408,12 +407,15 @@ TEST(Camera, ACameraDestroyedWithAnExchangeInFlightIsNotReachedByItsAnswer) {
         Reply ack;
         ack.delay = delay;
         rig.answer(SetCoolerType, ack);
+        // A part that outlives its camera here: the camera's destructor has closed the transport,
+        // so its answer reaches nobody either.
+        auto cooler = std::make_unique<TEC>(rig.camera());
 
-        camera->queryInfo();
-        cooler.setState(true, -5);
+        rig.camera().queryInfo();
+        cooler->setState(true, -5);
         ASSERT_TRUE(rig.waitForRequests(2));
-        camera.reset();
         rig.destroyCamera();
+        EXPECT_TRUE(rig.transport()->isClosing());
     }
 }
 
