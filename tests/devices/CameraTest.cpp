@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -278,10 +279,15 @@ TEST(Camera, AnInformationExchangeIsTracedAndAStatusPollIsNot) {
         EXPECT_EQ(settle(rig.camera().queryInfo()).status, qv::IPromise::StatusDone);
 
         const auto log = writtenLog(rig);
+        // Each trace line is followed by its data line from the same thread; the lines of the
+        // request and of the answer come from two threads and may interleave.
         std::vector<std::string> traced;
+        std::map<std::string, std::vector<std::string>> byThread;
         for (const auto& entry : log) {
             if (entry.text.find("GetCameraStatus") != std::string::npos) ADD_FAILURE() << entry.text;
-            if (entry.text.find("GetCameraInfo") != std::string::npos) traced.push_back(entry.severity + " " + entry.text);
+            if (entry.text.find("GetCameraInfo") == std::string::npos) continue;
+            traced.push_back(entry.severity + " " + entry.text);
+            byThread[entry.threadId].push_back(traced.back());
         }
         std::string target = " | Expected Message Length: 20";  // 10 header bytes and 10 body bytes
         std::string source = target;
@@ -290,18 +296,22 @@ TEST(Camera, AnInformationExchangeIsTracedAndAStatusPollIsNot) {
             target = " | Target Port: " + port + " | Target IP: 127.0.0.1";
             source = " | Source Port: " + port + " | Source IP: 127.0.0.1";
         }
-        const std::vector<std::string> request = {"INFO Sending request: GetCameraInfo" + target + "\n",
-                                                  "DEBUG GetCameraInfo No Data"};
-        const std::vector<std::string> response = {"INFO Receiving response: GetCameraInfo" + source + "\n",
-                                                   "DEBUG GetCameraInfo Response Data"};
-        // Over USB the exchange has ended, its answer traced, before the request is traced.
-        const auto& first = link == Link::Udp ? request : response;
-        const auto& second = link == Link::Udp ? response : request;
+        const std::string request = "INFO Sending request: GetCameraInfo" + target + "\n";
+        const std::string response = "INFO Receiving response: GetCameraInfo" + source + "\n";
         ASSERT_EQ(traced.size(), 4u);
-        EXPECT_EQ(traced[0], first[0]);
-        EXPECT_EQ(traced[1].rfind(first[1], 0), 0u) << traced[1];
-        EXPECT_EQ(traced[2], second[0]);
-        EXPECT_EQ(traced[3].rfind(second[1], 0), 0u) << traced[3];
+        ASSERT_EQ(byThread.size(), 2u);
+        for (const auto& [thread, lines] : byThread) {
+            ASSERT_EQ(lines.size(), 2u) << thread;
+            const bool isRequest = lines[0] == request;
+            EXPECT_EQ(lines[0], isRequest ? request : response);
+            const std::string data = isRequest ? "DEBUG GetCameraInfo No Data" : "DEBUG GetCameraInfo Response Data";
+            EXPECT_EQ(lines[1].rfind(data, 0), 0u) << lines[1];
+        }
+        if (link == Link::Usb) {
+            // Over USB the exchange has ended, its answer traced, before the request is traced.
+            const auto at = [&](const std::string& line) { return std::find(traced.begin(), traced.end(), line); };
+            EXPECT_LT(at(response), at(request));
+        }
     }
 }
 
