@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <stdexcept>
+#include <tuple>
 
 #include "imaging/Image.h"
 #include "protocol/Bodies.h"
@@ -12,13 +13,7 @@
 
 namespace {
 
-using imagingtest::SensorOnRig;
-using imagingtest::settle;
-using qvtest::Bytes;
-using qvtest::Link;
-using qvtest::Reply;
-
-constexpr unsigned char c_sensorId = 1;
+using namespace imagingtest;
 const qv::ICamera::Model c_cameraModel0{};
 
 // An information answer: ICX694, 2750 x 2200, 2 channels, colour, interline, 4.54 um pixels, RBI,
@@ -113,20 +108,21 @@ TEST(SensorAnswers, TheSubframeGoesByFieldBothWays) {
     }
 }
 
+// Every field of the record, in its order, for comparing two records at once.
+auto fieldsOf(const qv::ISensor::Settings& s) {
+    return std::make_tuple(s.rbiPreflashDuration, s.rbiPreflashFlushCount, s.fanSpeed, s.useOverscan,
+                           s.useWindowHeater, s.toggleIRLEDs, s.useOnChipBinning, s.useExtTrigger, s.autoFanMode,
+                           s.shutterPolarity, s.enableStatusLED);
+}
+
 TEST(SensorAnswers, SettingsReadTheirDefaultsUntilTheCameraReportsThem) {
     SensorOnRig on(Link::Udp, c_sensorId);
-    const auto defaults = on.sensor->getSettings();
-    EXPECT_EQ(defaults.rbiPreflashDuration, 400u);
-    EXPECT_EQ(defaults.rbiPreflashFlushCount, 3u);
-    EXPECT_EQ(defaults.fanSpeed, 0u);
-    EXPECT_FALSE(defaults.useOverscan);
-    EXPECT_FALSE(defaults.useWindowHeater);
-    EXPECT_FALSE(defaults.toggleIRLEDs);
-    EXPECT_FALSE(defaults.useOnChipBinning);
-    EXPECT_FALSE(defaults.useExtTrigger);
-    EXPECT_TRUE(defaults.autoFanMode);
-    EXPECT_EQ(defaults.shutterPolarity, 0);
-    EXPECT_TRUE(defaults.enableStatusLED);
+    qv::ISensor::Settings defaults;
+    defaults.rbiPreflashDuration = 400;
+    defaults.rbiPreflashFlushCount = 3;
+    defaults.autoFanMode = true;
+    defaults.enableStatusLED = true;
+    EXPECT_EQ(fieldsOf(on.sensor->getSettings()), fieldsOf(defaults));
     for (unsigned key = 0; key <= 10; ++key) {
         EXPECT_EQ(on.sensor->getSetting(static_cast<qv::ISensor::Setting>(key)), 0) << key;
     }
@@ -180,15 +176,10 @@ TEST(SensorAnswers, AllSettingsAtOnceAreStoredAsTheCameraWouldReportThem) {
     EXPECT_EQ(reported.size(), 11u);
     EXPECT_EQ(reported.at(qv::ISensor::RBIPreflashDuration), 4464);
     EXPECT_EQ(reported.at(qv::ISensor::ShutterPolarity), 1);
-    const auto read = on.sensor->getSettings();
-    EXPECT_EQ(read.rbiPreflashDuration, 4464u);
-    EXPECT_EQ(read.rbiPreflashFlushCount, 2u);
-    EXPECT_EQ(read.fanSpeed, 90u);
-    EXPECT_TRUE(read.useOnChipBinning);
-    EXPECT_FALSE(read.autoFanMode);
-    EXPECT_EQ(read.shutterPolarity, 1);
-    EXPECT_FALSE(read.enableStatusLED);
-    EXPECT_FALSE(read.useOverscan);
+    // They read back as stored.
+    wanted.rbiPreflashDuration = 4464;
+    wanted.shutterPolarity = 1;
+    EXPECT_EQ(fieldsOf(on.sensor->getSettings()), fieldsOf(wanted));
 }
 
 TEST(SensorAnswers, AnswersForTheOtherSensorOrFromAnotherEndpointAreLeftUntaken) {

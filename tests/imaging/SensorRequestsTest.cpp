@@ -11,13 +11,7 @@
 
 namespace {
 
-using imagingtest::SensorOnRig;
-using imagingtest::settle;
-using qvtest::Bytes;
-using qvtest::Link;
-using qvtest::Reply;
-
-constexpr unsigned char c_sensorId = 1;
+using namespace imagingtest;
 
 qv::ISensor::Calibration calibrationWith(std::array<std::int32_t, 4> offsets) {
     qv::ISensor::Calibration calibration;

@@ -15,6 +15,14 @@
 
 namespace imagingtest {
 
+using qvtest::Bytes;
+using qvtest::Link;
+using qvtest::Reply;
+
+// The sensor id the tests give their sensor: not 0, so that a request that left the header's
+// sensor-id byte alone shows.
+constexpr unsigned char c_sensorId = 1;
+
 // A sensor that lets a test see its queue and wait until the transport has handed it responses.
 class ObservedSensor : public Sensor {
 public:
