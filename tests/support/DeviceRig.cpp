@@ -2,10 +2,13 @@
 
 #include <thread>
 
+#include <boost/filesystem.hpp>
+
 #include "comm/EthComm.h"
 #include "comm/IOServicePool.h"
 #include "comm/UsbComm.h"
 #include "devices/Camera.h"
+#include "diagnostics/Logger.h"
 #include "protocol/HeaderBody.h"
 #include "support/CameraEmulator.h"
 #include "support/SimulatedBridge.h"
@@ -46,21 +49,21 @@ std::vector<char> usbResponseFrame(unsigned bodyType, const Bytes& body, unsigne
 }
 
 SeenRequest seen(const RequestFrame& frame) {
-    return SeenRequest{frame.bodyType, frame.sensorId, frame.footerType, frame.body};
+    return SeenRequest{frame.bodyType, frame.sensorId, frame.footerType, frame.sequence, frame.body};
 }
 
 }  // namespace
 
 std::ostream& operator<<(std::ostream& out, Link link) { return out << (link == Link::Udp ? "UDP" : "USB"); }
 
-DeviceRig::DeviceRig(Link link) : link_(link) {
+DeviceRig::DeviceRig(Link link, std::shared_ptr<Camera> camera) : link_(link), camera_(std::move(camera)) {
     if (link_ == Link::Udp) {
         wireUdp();
     } else {
         wireUsb();
     }
     // As the gateway sets a camera up right after discovery.
-    camera_ = std::make_shared<Camera>();
+    if (!camera_) camera_ = std::make_shared<Camera>();
     camera_->setCameraInfo(qv::ICamera::Info{});
     camera_->setEndpoint(endpoint_);
     camera_->setComm(transport());
@@ -74,6 +77,50 @@ DeviceRig::~DeviceRig() {
     pool_.reset();
     emulator_.reset();
     installed_.reset();
+    logger_.reset();
+    if (!logFolder_.empty()) {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(logFolder_, ignored);
+    }
+}
+
+std::shared_ptr<QVAPILogger> DeviceRig::useLogger() {
+    if (!logger_) {
+        const auto folder = boost::filesystem::temp_directory_path() /
+                            boost::filesystem::unique_path("qvapi-devices-%%%%-%%%%-%%%%");
+        boost::filesystem::create_directories(folder);
+        logFolder_ = folder.string();
+        logger_ = std::make_shared<QVAPILogger>(logFolder_, std::chrono::milliseconds(5));
+    }
+    if (camera_) camera_->setLogger(logger_);
+    return logger_;
+}
+
+std::string DeviceRig::logPath() const { return logger_ ? logger_->getLogFilePath() : std::string(); }
+
+std::uint64_t DeviceRig::loggedCount() const {
+    if (!logger_) return 0;
+    return logger_->writtenCount() + logger_->pendingCount() + logger_->droppedCount();
+}
+
+namespace {
+template <class Done>
+bool waitFor(std::chrono::milliseconds timeout, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+}  // namespace
+
+bool DeviceRig::waitForLogged(std::uint64_t count, std::chrono::milliseconds timeout) const {
+    return waitFor(timeout, [&] { return loggedCount() >= count; });
+}
+
+bool DeviceRig::waitUntilWritten(std::chrono::milliseconds timeout) const {
+    return waitFor(timeout, [&] { return !logger_ || logger_->pendingCount() == 0; });
 }
 
 void DeviceRig::destroyCamera() { camera_.reset(); }
@@ -161,12 +208,7 @@ std::vector<SeenRequest> DeviceRig::requests(BodyType bodyType) const {
 
 bool DeviceRig::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     if (emulator_) return emulator_->waitForRequests(count, timeout);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (requests().size() < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return waitFor(timeout, [&] { return requests().size() >= count; });
 }
 
 }  // namespace qvtest

@@ -15,6 +15,7 @@
 
 class Camera;
 class Comm;
+class QVAPILogger;
 class Endpoint;
 class EthComm;
 class IOServicePool;
@@ -59,6 +60,7 @@ struct SeenRequest {
     unsigned bodyType = 0;
     unsigned sensorId = 0;
     unsigned footerType = 0;
+    unsigned sequence = 0;  // of the network footer; 0 over USB
     Bytes body;
 };
 
@@ -70,7 +72,8 @@ struct SeenRequest {
 // The camera is destroyed first, then the transport, then the camera side.
 class DeviceRig {
 public:
-    explicit DeviceRig(Link link);
+    // `camera`: the camera object to wire (a test's subclass, say); a plain Camera when empty.
+    explicit DeviceRig(Link link, std::shared_ptr<Camera> camera = nullptr);
     ~DeviceRig();
     DeviceRig(const DeviceRig&) = delete;
     DeviceRig& operator=(const DeviceRig&) = delete;
@@ -85,6 +88,18 @@ public:
     std::shared_ptr<Endpoint> cameraEndpoint() const { return endpoint_; }
     // An endpoint of the same kind that is not the camera's.
     std::shared_ptr<Endpoint> foreignEndpoint() const { return foreign_; }
+
+    // Gives the camera a logger of its own in a fresh temporary folder (removed with the rig), as
+    // the gateway hands a camera its logger, and returns it.
+    std::shared_ptr<QVAPILogger> useLogger();
+    // The path of that logger's "LOG.xml".
+    std::string logPath() const;
+    // Entries logged so far through that logger, written or not.
+    std::uint64_t loggedCount() const;
+    // Waits until at least `count` entries have been logged; false on time-out.
+    bool waitForLogged(std::uint64_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
+    // Waits until every entry logged so far is in "LOG.xml"; false on time-out.
+    bool waitUntilWritten(std::chrono::milliseconds timeout = std::chrono::seconds(60)) const;
 
     // Answers every later request of `bodyType` as `reply` says (replacing an earlier script).
     void answer(BodyType bodyType, Reply reply);
@@ -114,6 +129,8 @@ private:
     std::shared_ptr<Endpoint> endpoint_;
     std::shared_ptr<Endpoint> foreign_;
     std::shared_ptr<Camera> camera_;
+    std::string logFolder_;
+    std::shared_ptr<QVAPILogger> logger_;
 
     mutable std::mutex mutex_;  // over the USB scripts and records
     std::map<unsigned, Reply> usbScripts_;
