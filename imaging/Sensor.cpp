@@ -4,15 +4,12 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "comm/comm.h"
 #include "imaging/Image.h"
 #include "imaging/SensorModels.h"
 #include "imaging/SensorRecipe.h"
 #include "protocol/bodies/GetSensorInfoResponseBody.h"
 
 namespace {
-
-constexpr const char* c_invalidStructure = "Invalid message structure.";
 
 // The responses that end an exchange through a handler of the sensor. StartDownload is routed on
 // its own: its handler leaves the promise open for the image reassembly.
@@ -159,16 +156,8 @@ qv::IPromise* Sensor::queryInfo() {
     return sendRequest(GetSensorInfoType, PriorityNormal, "Sensor::queryInfo", Camera::Refusal::Silent);
 }
 
-void Sensor::sendMessage() {
-    // A failed hand-off is not reported here: the promise of that request runs into its time-out.
-    try {
-        const auto context = topMessage();
-        if (!context) return;
-        getComm().sendMessage(context);
-        getCamera().logRequest(context->request);
-    } catch (const std::exception&) {
-    }
-}
+// A failed hand-off is not reported: the promise of that request runs into its time-out.
+void Sensor::sendMessage() { sendNext(*this, Camera::Refusal::Silent); }
 
 void Sensor::initialize() {
     for (const InitStep& step : c_initSteps) {
@@ -195,14 +184,12 @@ bool Sensor::receiveMessage(Message const& response, std::shared_ptr<Endpoint> s
 
 bool Sensor::isThisSensor(Message const& response, const std::shared_ptr<Endpoint>& sender) const {
     const auto* header = dynamic_cast<const qv::V1::ResponseHeaderBody*>(response.getHeader().get());
-    if (header == nullptr || !sender) return false;
-    const auto own = getCamera().getEndpoint();
-    return own && own->compare(sender) && header->sensorId == getSensorId();
+    return header != nullptr && getCamera().isThisCamera(sender) && header->sensorId == getSensorId();
 }
 
 bool Sensor::acceptResponse(Message const& response, const std::shared_ptr<Endpoint>& sender) const {
     if (dynamic_cast<const qv::V1::ResponseHeaderBody*>(response.getHeader().get()) == nullptr) {
-        getCamera().refuse(c_invalidStructure);
+        getCamera().refuse(Camera::c_invalidStructure);
     }
     return isThisSensor(response, sender);
 }
@@ -213,7 +200,7 @@ bool Sensor::onEmptyResponse(Message const& response, std::shared_ptr<Endpoint> 
 
 bool Sensor::onGetSensorInfo(Message const& response, std::shared_ptr<Endpoint> sender) {
     if (!acceptResponse(response, sender)) return false;
-    const auto& body = bodyOf<qv::V1::GetSensorInfoResponseBody>(response, c_invalidStructure);
+    const auto& body = getCamera().bodyOf<qv::V1::GetSensorInfoResponseBody>(response);
     qv::ISensor::Info answered;
     answered.sensorId = response.getHeader()->sensorId;
     answered.model = translateSensorModel(cameraModel, body.sensorType);

@@ -134,9 +134,6 @@ private:
     // The common start of every handler that reads a body: a missing response header is refused
     // with "Invalid message structure."; false when the response is not this sensor's.
     bool acceptResponse(Message const& response, const std::shared_ptr<Endpoint>& sender) const;
-    // The response's body as `Body`, or a logged refusal with `refusal`.
-    template <class Body>
-    const Body& bodyOf(Message const& response, const char* refusal) const;
     template <class Body>
     bool takeSettingAnswer(Message const& response, const std::shared_ptr<Endpoint>& sender,
                            bool rethrowStoreFailure);

@@ -1,7 +1,6 @@
 #pragma once
 
-// The sensor's request recipe and the body check of its response handlers, shared by the source
-// files that hold its operations.
+// The sensor's request recipe, shared by the source files that hold its request operations.
 
 #include <type_traits>
 #include <utility>
@@ -24,9 +23,3 @@ qv::IPromise* Sensor::sendRequest(BodyType type, MessagePriority priority, const
     return request.queue(*this, std::move(endpoint), priority, name);
 }
 
-template <class Body>
-const Body& Sensor::bodyOf(Message const& response, const char* refusal) const {
-    const auto* body = dynamic_cast<const Body*>(response.getBody().get());
-    if (body == nullptr) getCamera().refuse(refusal);
-    return *body;
-}

@@ -19,7 +19,6 @@ namespace {
 
 using Settings = qv::ISensor::Settings;
 
-constexpr const char* c_invalidStructure = "Invalid message structure.";
 constexpr const char* c_invalidBody = "Invalid response body.";
 
 // Each field of qv::ISensor::Settings: its key, the value read when the camera has reported
@@ -218,7 +217,7 @@ template <class Body>
 bool Sensor::takeSettingAnswer(Message const& response, const std::shared_ptr<Endpoint>& sender,
                                bool rethrowStoreFailure) {
     if (!acceptResponse(response, sender)) return false;
-    const auto& body = bodyOf<Body>(response, c_invalidBody);
+    const auto& body = getCamera().bodyOf<Body>(response, c_invalidBody);
     try {
         // Stored under whatever key byte the camera sent, even one outside 0 to 10.
         _setSetting(body.getSetting(), body.getValue());
@@ -240,7 +239,7 @@ bool Sensor::onSetSensorSettings(Message const& response, std::shared_ptr<Endpoi
 
 bool Sensor::onGetSensorCalibration(Message const& response, std::shared_ptr<Endpoint> sender) {
     if (!acceptResponse(response, sender)) return false;
-    const auto& body = bodyOf<qv::V1::GetSensorCalibrationResponseBody>(response, c_invalidStructure);
+    const auto& body = getCamera().bodyOf<qv::V1::GetSensorCalibrationResponseBody>(response);
     qv::ISensor::Calibration answered;
     answered.substrateVoltage = body.getSubstrateVoltage();
     answered.channelsInUse = body.getChannelsInUse();
@@ -258,7 +257,7 @@ bool Sensor::onGetSensorCalibration(Message const& response, std::shared_ptr<End
 
 bool Sensor::onGetSubframe(Message const& response, std::shared_ptr<Endpoint> sender) {
     if (!acceptResponse(response, sender)) return false;
-    const auto& body = bodyOf<qv::V1::GetSubframeResponseBody>(response, c_invalidStructure);
+    const auto& body = getCamera().bodyOf<qv::V1::GetSubframeResponseBody>(response);
     qv::TSubframe answered;
     answered.xOffset = body.getXOffset();
     answered.yOffset = body.getYOffset();

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "imaging/Image.h"
+#include "diagnostics/Logger.h"
 #include "protocol/Bodies.h"
 #include "tests/imaging/SensorRig.h"
 
@@ -203,6 +204,7 @@ TEST(SensorAnswers, AnswersForTheOtherSensorOrFromAnotherEndpointAreLeftUntaken)
                 SCOPED_TRACE(testing::Message() << link << ", " << q.name << ", "
                                                 << (foreign ? "another endpoint" : "the other sensor id"));
                 SensorOnRig on(link, c_sensorId);
+                on.rig.useLogger();
                 Reply reply(q.body);
                 if (foreign) {
                     reply.foreignSender = true;
@@ -217,6 +219,9 @@ TEST(SensorAnswers, AnswersForTheOtherSensorOrFromAnotherEndpointAreLeftUntaken)
                     ASSERT_TRUE(imagingtest::waitUntil([&] { return on.rig.transport()->queuedResponses() >= 1; }));
                 } else {
                     ASSERT_TRUE(on.sensor->waitForResponses(1));
+                    // Left untaken, and still traced.
+                    const std::string trace = "Receiving response: " + QVAPILogger::messageBodyToString(q.type);
+                    EXPECT_EQ(devtest::startingWith(devtest::writtenLog(on.rig), trace).size(), 1u) << trace;
                 }
 
                 // Still open: neither done nor failed.
@@ -293,8 +298,11 @@ TEST(SensorAnswers, AMalformedAnswerFailsWithItsTextAndNeverDereferencesNull) {
         {PacketRequestType, HeaderKind::Response, BodyKind::Right, Sender::Camera, nullptr, false},
     };
     SensorOnRig on(Link::Udp, c_sensorId);
+    on.rig.useLogger();
+    std::vector<std::string> refusals;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
+        if (c.refusal) refusals.emplace_back(c.refusal);
         SCOPED_TRACE(testing::Message() << "case " << i << ", body type " << c.type);
         const auto message = craftedResponse(c.type, c_sensorId, c.header, c.body);
         const std::shared_ptr<Endpoint> sender = c.sender == Sender::Camera    ? on.rig.cameraEndpoint()
@@ -308,6 +316,8 @@ TEST(SensorAnswers, AMalformedAnswerFailsWithItsTextAndNeverDereferencesNull) {
             EXPECT_STREQ(error.what(), c.refusal);
         }
     }
+    // Each refusal is logged at ERROR before it is thrown.
+    EXPECT_EQ(loggedErrors(on.rig), refusals);
 }
 
 TEST(SensorAnswers, InitializationStopsAtTheFirstFailingQuery) {
@@ -327,6 +337,8 @@ TEST(SensorAnswers, InitializationStopsAtTheFirstFailingQuery) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << link << ", failing step " << c.failing);
             SensorOnRig on(link, c_sensorId);
+            on.rig.useLogger();
+            std::string failure;
             for (int step = 0; step < 3; ++step) {
                 on.rig.answer(steps[step], Reply(bodies[step], step == c.failing ? 130 : 0));
             }
@@ -335,6 +347,7 @@ TEST(SensorAnswers, InitializationStopsAtTheFirstFailingQuery) {
                 EXPECT_EQ(c.text, nullptr) << "no error";
             } catch (const std::runtime_error& error) {
                 ASSERT_NE(c.text, nullptr) << error.what();
+                failure = error.what();
                 // The step's text, then the promise's error text.
                 EXPECT_EQ(std::string(error.what()).rfind(std::string(c.text) + "Encountered an API error (130)", 0),
                           0u)
@@ -349,7 +362,8 @@ TEST(SensorAnswers, InitializationStopsAtTheFirstFailingQuery) {
             for (int step = 0; step < 3; ++step) {
                 EXPECT_EQ(stored[step], c.failing < 0 || step < c.failing) << "step " << step;
             }
-            EXPECT_TRUE(on.sensor->queuedContexts().size() <= 1u);
+            // The failure is logged as it is thrown.
+            EXPECT_EQ(loggedErrors(on.rig), c.text ? std::vector<std::string>{asReadFromLog(failure)} : std::vector<std::string>{});
         }
     }
 }

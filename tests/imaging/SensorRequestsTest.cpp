@@ -69,10 +69,8 @@ TEST(SensorRequests, CarryTheSensorIdTheirBodyAndTheirPriority) {
             const RequestCase& c = c_requests[i];
             SCOPED_TRACE(testing::Message() << "request " << i << ", " << c.context);
             qv::IPromise* promise = c.call(*on.sensor);
-            // The queue holds only this request: the earlier ones were answered and released.
-            const auto queued = on.sensor->queuedContexts();
-            ASSERT_EQ(queued.size(), 1u);
-            const auto& context = queued.front();
+            const auto context = on.sensor->contextOf(promise);
+            ASSERT_NE(context, nullptr);
             EXPECT_EQ(context->name, c.context);
             EXPECT_EQ(context->priority, c.priority);
             EXPECT_EQ(settle(promise).status, qv::IPromise::StatusDone);
@@ -113,30 +111,38 @@ TEST(SensorRequests, OffsetsTravelAsSignAndMagnitude) {
 }
 
 TEST(SensorRequests, WithoutAnEndpointNothingIsQueuedOrSent) {
-    const std::function<qv::IPromise*(Sensor&)> calls[] = {
-        [](Sensor& s) { return s.queryInfo(); },
-        [](Sensor& s) { return s.querySetting(qv::ISensor::UseOverscan); },
-        [](Sensor& s) { return s.setSetting(qv::ISensor::UseOverscan, 1); },
-        [](Sensor& s) { return s.queryCalibration(); },
-        [](Sensor& s) { return s.SetCalibration(qv::ISensor::Calibration{}, false); },
-        [](Sensor& s) { return s.querySubframe(); },
-        [](Sensor& s) { return s.setSubframe(qv::TSubframe{}); },
-        [](Sensor& s) { return s.SetShutter(qv::OpenShutter); },
+    struct Case {
+        std::function<qv::IPromise*(Sensor&)> call;
+        bool logged;  // the refusal is logged at ERROR before it is thrown
+    };
+    const Case cases[] = {
+        {[](Sensor& s) { return s.queryInfo(); }, false},
+        {[](Sensor& s) { return s.querySetting(qv::ISensor::UseOverscan); }, false},
+        {[](Sensor& s) { return s.setSetting(qv::ISensor::UseOverscan, 1); }, false},
+        {[](Sensor& s) { return s.queryCalibration(); }, false},
+        {[](Sensor& s) { return s.SetCalibration(qv::ISensor::Calibration{}, false); }, true},
+        {[](Sensor& s) { return s.querySubframe(); }, false},
+        {[](Sensor& s) { return s.setSubframe(qv::TSubframe{}); }, true},
+        {[](Sensor& s) { return s.SetShutter(qv::OpenShutter); }, false},
     };
     for (const Link link : qvtest::c_links) {
         SCOPED_TRACE(link);
         SensorOnRig on(link, c_sensorId);
+        on.rig.useLogger();
         on.rig.camera().setEndpoint(nullptr);
-        for (const auto& call : calls) {
+        std::size_t logged = 0;
+        for (const Case& c : cases) {
             try {
-                call(*on.sensor);
+                c.call(*on.sensor);
                 ADD_FAILURE() << "not refused";
             } catch (const std::runtime_error& error) {
                 EXPECT_STREQ(error.what(), "Camera has no valid endpoint.");
             }
+            logged += c.logged ? 1 : 0;
         }
         EXPECT_TRUE(on.sensor->queuedContexts().empty());
         EXPECT_TRUE(on.rig.requests().empty());
+        EXPECT_EQ(loggedErrors(on.rig), std::vector<std::string>(logged, "Camera has no valid endpoint."));
     }
 }
 

@@ -6,15 +6,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "comm/comm.h"
 #include "devices/Camera.h"
 #include "imaging/Sensor.h"
 #include "support/DeviceRig.h"
+#include "tests/devices/DeviceTestKit.h"
 
 namespace imagingtest {
 
+using devtest::settle;
 using qvtest::Bytes;
 using qvtest::Link;
 using qvtest::Reply;
@@ -23,10 +24,11 @@ using qvtest::Reply;
 // sensor-id byte alone shows.
 constexpr unsigned char c_sensorId = 1;
 
-// A sensor that lets a test see its queue and wait until the transport has handed it responses.
-class ObservedSensor : public Sensor {
+// A sensor that lets a test look into its queue and wait until the transport has handed it
+// responses.
+class ObservedSensor : public devtest::Inspectable<Sensor> {
 public:
-    using Sensor::Sensor;
+    using devtest::Inspectable<Sensor>::Inspectable;
     using IOHandler::queuedContexts;
 
     bool receiveMessage(Message const& response, std::shared_ptr<Endpoint> sender,
@@ -54,7 +56,7 @@ private:
 // initialisation registers it. At the end the transport is closed first, so that no exchange still
 // in flight (an answer the sensor left untaken) reaches the sensor once it is gone.
 struct SensorOnRig {
-    SensorOnRig(qvtest::Link link, unsigned char sensorId, qv::ICamera::Model cameraModel = qv::ICamera::Model{})
+    SensorOnRig(Link link, unsigned char sensorId, qv::ICamera::Model cameraModel = qv::ICamera::Model{})
         : rig(link), sensor(std::make_unique<ObservedSensor>(sensorId, cameraModel, rig.camera())) {
         rig.transport()->addHandler(sensor.get());
     }
@@ -79,20 +81,22 @@ bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chr
     return true;
 }
 
-// Waits on a promise and releases it; its status and error text.
-struct Outcome {
-    qv::IPromise::Status status;
-    std::string error;
-};
+// `text` as it reads back from "LOG.xml", whose reader turns a "\r\n" into "\n".
+inline std::string asReadFromLog(std::string text) {
+    for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+    return text;
+}
 
-inline Outcome settle(qv::IPromise* promise) {
-    Outcome outcome{promise->wait(), {}};
-    char text[512];
-    unsigned long length = sizeof text;
-    promise->getLastError(text, length);
-    outcome.error.assign(text, length);
-    promise->release();
-    return outcome;
+// The texts of the rig's ERROR entries, once everything logged has been written, without the
+// line end the log gives each entry.
+inline std::vector<std::string> loggedErrors(const qvtest::DeviceRig& rig) {
+    std::vector<std::string> errors;
+    for (auto entry : devtest::writtenLog(rig)) {
+        if (entry.severity != "ERROR") continue;
+        if (!entry.text.empty() && entry.text.back() == '\n') entry.text.pop_back();
+        errors.push_back(entry.text);
+    }
+    return errors;
 }
 
 }  // namespace imagingtest
