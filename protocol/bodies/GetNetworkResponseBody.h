@@ -5,13 +5,13 @@
 #include <string>
 
 #include "NetworkSettings.h"
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // The camera's Wi-Fi settings, 99 bytes in the SetNetwork layout; the SSID and password are
 // held as texts.
-class GetNetworkResponseBody : public BaseBody {
+class GetNetworkResponseBody : public TableBody {
 public:
     GetNetworkResponseBody();
     explicit GetNetworkResponseBody(std::shared_ptr<Buffer<char>> buffer);
@@ -19,8 +19,7 @@ public:
     std::shared_ptr<Buffer<char>> getBuffer() const override;
     // The two lengths come from the camera: each is clamped to its field (32 and 64 bytes) and
     // to the bytes that arrived, so the SSID never takes in bytes of the password field.
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override;
+    void parse(const char* data, std::size_t size) override;
     std::string getMessageDataString() const override;
 
     // Refuse texts longer than their field with a std::runtime_error and keep the stored one;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "protocol/bodies/SensorCalibrationBody.h"
 
 namespace qv::V1 {
@@ -11,11 +13,6 @@ public:
 
     GetSensorCalibrationResponseBody();
     explicit GetSensorCalibrationResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
 };
 
 }  // namespace qv::V1

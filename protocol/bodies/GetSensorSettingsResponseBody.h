@@ -9,8 +9,6 @@ class GetSensorSettingsResponseBody : public SensorSettingBody {
 public:
     GetSensorSettingsResponseBody();
     explicit GetSensorSettingsResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::string getMessageDataString() const override;
 };
 
 }  // namespace qv::V1

@@ -1,13 +1,7 @@
 #include "protocol/bodies/GetSubframeResponseBody.h"
 
-#include "protocol/DataText.h"
-
 namespace qv::V1 {
 
-GetSubframeResponseBody::GetSubframeResponseBody() : SubframeBody(GetSubframeType) {}
-
-std::string GetSubframeResponseBody::getMessageDataString() const {
-    return describeWindow() + DataText("").field(" | On Chip Binning: ", onChipBinning).str();
-}
+GetSubframeResponseBody::GetSubframeResponseBody() : SubframeBody(GetSubframeType, ResponseHeaderType) {}
 
 }  // namespace qv::V1

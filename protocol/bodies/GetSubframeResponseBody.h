@@ -10,8 +10,6 @@ class GetSubframeResponseBody : public SubframeBody {
 public:
     GetSubframeResponseBody();
 
-    std::string getMessageDataString() const override;
-
     bool getOnChipBinning() const { return onChipBinning; }
     void setOnChipBinning(bool value) { onChipBinning = value; }
 

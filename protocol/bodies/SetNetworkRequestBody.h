@@ -1,27 +1,24 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "NetworkSettings.h"
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // Sets the camera's Wi-Fi settings, 99 bytes: flags, the two lengths, the 32-byte SSID field and
-// the 64-byte password field, each zero-filled behind its text.
-class SetNetworkRequestBody : public BaseBody {
+// the 64-byte password field, each zero-filled behind its text. Parsing keeps both lengths as
+// received; the getters never read past the fields.
+class SetNetworkRequestBody : public TableBody {
 public:
     static constexpr std::uint64_t c_ssidCapacity = 32;
     static constexpr std::uint64_t c_passwordCapacity = 64;
 
     SetNetworkRequestBody();
 
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    // Keeps both lengths as received; the getters never read past the fields.
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override;
+    // The password shows as its mask.
     std::string getMessageDataString() const override;
 
     // Texts longer than their field are cut to it.

@@ -3,15 +3,11 @@
 namespace qv::V1 {
 
 SetSensorSettingsRequestBody::SetSensorSettingsRequestBody()
-    : SensorSettingBody(SetSensorSettingsType) {}
+    : SensorSettingBody(SetSensorSettingsType, RequestHeaderType) {}
 
 SetSensorSettingsRequestBody::SetSensorSettingsRequestBody(std::shared_ptr<Buffer<char>> buffer)
     : SetSensorSettingsRequestBody() {
     setBuffer(buffer);
-}
-
-std::string SetSensorSettingsRequestBody::getMessageDataString() const {
-    return describe("Request Data", " | Value: ");
 }
 
 }  // namespace qv::V1

@@ -9,8 +9,6 @@ class SetSensorSettingsRequestBody : public SensorSettingBody {
 public:
     SetSensorSettingsRequestBody();
     explicit SetSensorSettingsRequestBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::string getMessageDataString() const override;
 };
 
 }  // namespace qv::V1

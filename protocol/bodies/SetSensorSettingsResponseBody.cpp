@@ -3,15 +3,11 @@
 namespace qv::V1 {
 
 SetSensorSettingsResponseBody::SetSensorSettingsResponseBody()
-    : SensorSettingBody(SetSensorSettingsType) {}
+    : SensorSettingBody(SetSensorSettingsType, ResponseHeaderType) {}
 
 SetSensorSettingsResponseBody::SetSensorSettingsResponseBody(std::shared_ptr<Buffer<char>> buffer)
     : SetSensorSettingsResponseBody() {
     setBuffer(buffer);
-}
-
-std::string SetSensorSettingsResponseBody::getMessageDataString() const {
-    return describe("Response Data", " | Setting Value: ");
 }
 
 }  // namespace qv::V1

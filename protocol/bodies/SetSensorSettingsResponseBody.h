@@ -9,8 +9,6 @@ class SetSensorSettingsResponseBody : public SensorSettingBody {
 public:
     SetSensorSettingsResponseBody();
     explicit SetSensorSettingsResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::string getMessageDataString() const override;
 };
 
 }  // namespace qv::V1

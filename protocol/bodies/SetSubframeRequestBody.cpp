@@ -2,6 +2,6 @@
 
 namespace qv::V1 {
 
-SetSubframeRequestBody::SetSubframeRequestBody() : SubframeBody(SetSubframeType) {}
+SetSubframeRequestBody::SetSubframeRequestBody() : SubframeBody(SetSubframeType, RequestHeaderType) {}
 
 }  // namespace qv::V1

@@ -8,8 +8,6 @@ namespace qv::V1 {
 class SetSubframeRequestBody : public SubframeBody {
 public:
     SetSubframeRequestBody();
-
-    std::string getMessageDataString() const override { return describeWindow(); }
 };
 
 }  // namespace qv::V1
