@@ -15,8 +15,4 @@ constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 
 AOGetStatusResponseBody::AOGetStatusResponseBody() : TableBody(AOGetStatusType, c_layout) {}
 
-AOGetStatusResponseBody::AOGetStatusResponseBody(std::shared_ptr<Buffer<char>> buffer) : AOGetStatusResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

@@ -15,8 +15,4 @@ constexpr TableBody::Layout c_layout{"Request Data", B::c_length, c_rows};
 
 AOGotoRequestBody::AOGotoRequestBody() : TableBody(AOGotoType, c_layout) {}
 
-AOGotoRequestBody::AOGotoRequestBody(std::shared_ptr<Buffer<char>> buffer) : AOGotoRequestBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "protocol/bodies/TableBody.h"
 
@@ -13,7 +12,7 @@ public:
     static constexpr std::uint64_t c_length = 4;
 
     AOGotoRequestBody();
-    explicit AOGotoRequestBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit AOGotoRequestBody(ByteBuffer buffer) : AOGotoRequestBody() { setBuffer(buffer); }
 
     std::uint16_t tip = 0;
     std::uint16_t tilt = 0;

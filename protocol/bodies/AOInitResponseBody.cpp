@@ -15,8 +15,4 @@ constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 
 AOInitResponseBody::AOInitResponseBody() : TableBody(AOInitType, c_layout) {}
 
-AOInitResponseBody::AOInitResponseBody(std::shared_ptr<Buffer<char>> buffer) : AOInitResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

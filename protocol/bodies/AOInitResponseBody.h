@@ -1,6 +1,6 @@
 #pragma once
 
-#include <memory>
+#include <cstdint>
 
 #include "IAO.h"
 #include "protocol/bodies/TableBody.h"
@@ -13,7 +13,7 @@ public:
     static constexpr std::uint64_t c_length = 1;
 
     AOInitResponseBody();
-    explicit AOInitResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit AOInitResponseBody(ByteBuffer buffer) : AOInitResponseBody() { setBuffer(buffer); }
 
     qv::IAO::Model model = qv::IAO::InvalidAOModel;
 };

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "ConfigTypes.h"
 #include "protocol/bodies/TableBody.h"
@@ -14,7 +13,7 @@ public:
     static constexpr std::uint64_t c_length = 2;
 
     ConfigControlRequestBody();
-    explicit ConfigControlRequestBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit ConfigControlRequestBody(ByteBuffer buffer) : ConfigControlRequestBody() { setBuffer(buffer); }
 
     qv::ConfigControlCommand command = qv::flashReadStatus;  // one byte on the wire, as received
     std::uint8_t parameter = 0;

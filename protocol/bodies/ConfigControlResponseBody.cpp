@@ -14,9 +14,4 @@ constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 
 ConfigControlResponseBody::ConfigControlResponseBody() : TableBody(ConfigControlType, c_layout) {}
 
-ConfigControlResponseBody::ConfigControlResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : ConfigControlResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

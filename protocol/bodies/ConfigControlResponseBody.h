@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "protocol/bodies/TableBody.h"
 
@@ -13,7 +12,7 @@ public:
     static constexpr std::uint64_t c_length = 1;
 
     ConfigControlResponseBody();
-    explicit ConfigControlResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit ConfigControlResponseBody(ByteBuffer buffer) : ConfigControlResponseBody() { setBuffer(buffer); }
 
     std::uint8_t status = 0;
 };

@@ -17,11 +17,6 @@ constexpr TableBody::Layout c_layout{"", B::c_length, c_rows};
 
 ConfigDataDownloadResponseBody::ConfigDataDownloadResponseBody() : TableBody(ConfigDataDownloadType, c_layout) {}
 
-ConfigDataDownloadResponseBody::ConfigDataDownloadResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : ConfigDataDownloadResponseBody() {
-    setBuffer(buffer);
-}
-
 void ConfigDataDownloadResponseBody::parse(const char* bytes, std::size_t size) {
     // Not the table's read, which would zero the bytes that did not arrive.
     const utl::FieldReader in(bytes, size);

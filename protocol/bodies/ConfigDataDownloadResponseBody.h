@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 
 #include "protocol/bodies/TableBody.h"
 
@@ -15,7 +14,7 @@ public:
     using Data = std::array<unsigned char, c_length>;
 
     ConfigDataDownloadResponseBody();
-    explicit ConfigDataDownloadResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit ConfigDataDownloadResponseBody(ByteBuffer buffer) : ConfigDataDownloadResponseBody() { setBuffer(buffer); }
 
     // Copies the bytes received, at most 104, into the start of `data`; the rest keeps its value.
     void parse(const char* bytes, std::size_t size) override;

@@ -15,8 +15,4 @@ constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 
 FWGetStatusResponseBody::FWGetStatusResponseBody() : TableBody(FWGetStatusType, c_layout) {}
 
-FWGetStatusResponseBody::FWGetStatusResponseBody(std::shared_ptr<Buffer<char>> buffer) : FWGetStatusResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

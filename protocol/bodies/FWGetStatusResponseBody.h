@@ -1,6 +1,6 @@
 #pragma once
 
-#include <memory>
+#include <cstdint>
 
 #include "IFW.h"
 #include "protocol/bodies/TableBody.h"
@@ -13,7 +13,7 @@ public:
     static constexpr std::uint64_t c_length = 1;
 
     FWGetStatusResponseBody();
-    explicit FWGetStatusResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit FWGetStatusResponseBody(ByteBuffer buffer) : FWGetStatusResponseBody() { setBuffer(buffer); }
 
     qv::IFW::Status status = qv::IFW::FWIdle;
 };

@@ -57,8 +57,4 @@ constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 
 FWInitResponseBody::FWInitResponseBody() : TableBody(FWInitType, c_layout) {}
 
-FWInitResponseBody::FWInitResponseBody(std::shared_ptr<Buffer<char>> buffer) : FWInitResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

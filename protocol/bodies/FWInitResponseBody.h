@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "IFW.h"
 #include "protocol/bodies/TableBody.h"
@@ -14,7 +13,7 @@ public:
     static constexpr std::uint64_t c_length = 1;
 
     FWInitResponseBody();
-    explicit FWInitResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit FWInitResponseBody(ByteBuffer buffer) : FWInitResponseBody() { setBuffer(buffer); }
 
     // Defaults to 255, no model reported.
     qv::IFW::Model model = static_cast<qv::IFW::Model>(255);

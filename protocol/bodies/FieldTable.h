@@ -19,6 +19,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -27,6 +28,7 @@
 #include "protocol/BaseBody.h"
 #include "protocol/DataText.h"
 #include "util/FieldReader.h"
+#include "util/convert.h"
 #include "util/copy.h"
 #include "util/endian.h"
 
@@ -58,9 +60,20 @@ constexpr std::size_t width() {
     }
 }
 
+// Bytes and characters have no byte order: their arrays copy whole.
+template <class T, bool = c_isArray<T>>
+struct IsByteArray : std::false_type {};
+template <class T>
+struct IsByteArray<T, true>
+    : std::integral_constant<bool, sizeof(Element<T>) == 1 && !std::is_same<Element<T>, bool>::value> {};
+template <class T>
+constexpr bool c_isByteArray = IsByteArray<T>::value;
+
 template <class T>
 void put(char* out, const T& value) {
-    if constexpr (c_isArray<T>) {
+    if constexpr (c_isByteArray<T>) {
+        std::memcpy(out, &value[0], width<T>());
+    } else if constexpr (c_isArray<T>) {
         for (const auto& element : value) {
             put(out, element);
             out += width<Element<T>>();
@@ -76,7 +89,9 @@ void put(char* out, const T& value) {
 
 template <class T>
 void get(const utl::FieldReader& in, std::size_t at, T& value) {
-    if constexpr (c_isArray<T>) {
+    if constexpr (c_isByteArray<T>) {
+        in.bytes(&value[0], at, width<T>());
+    } else if constexpr (c_isArray<T>) {
         for (auto& element : value) {
             get(in, at, element);
             at += width<Element<T>>();
@@ -150,7 +165,7 @@ private:
                      const Row<Owner>* more, std::size_t moreCount)
         : head_(head), length_(length), rows_(rows), count_(count), more_(more), moreCount_(moreCount) {
         // Thrown while a constant is evaluated, this stops the build.
-        if (!consistent()) throw std::logic_error("a field lies outside its body, over another field or unlogged");
+        if (!consistent()) throw std::logic_error("a field outside its body, over another field, or labelled but not printable");
     }
 
     constexpr const Row<Owner>& row(std::size_t i) const { return i < count_ ? rows_[i] : more_[i - count_]; }
@@ -253,27 +268,36 @@ struct Codec {
     }
 
     static constexpr Row<Owner> row(std::size_t at, const char* label) {
-        constexpr bool printable = c_given<Show> || c_printable<Type>;
+        const bool onWire = at != c_notOnWire;
         return {at,
-                at == c_notOnWire ? 0 : wire::width<Wire>(),
+                onWire ? wire::width<Wire>() : 0,
                 label,
-                at == c_notOnWire ? nullptr : &Codec::write,
-                at == c_notOnWire ? nullptr : &Codec::read,
-                printable ? printer() : nullptr};
+                onWire ? &Codec::write : nullptr,
+                onWire ? &Codec::read : nullptr,
+                printer()};
     }
 
 private:
+    // None for a type the log cannot print as it is (an array without a Show).
     static constexpr auto printer() {
+        using Print = void (*)(const Owner&, DataText&, const char*);
         if constexpr (c_given<Show> || c_printable<Type>) {
-            return &Codec::print;
+            return static_cast<Print>(&Codec::print);
         } else {
-            return static_cast<void (*)(const Owner&, DataText&, const char*)>(nullptr);
+            return static_cast<Print>(nullptr);
         }
     }
 };
 
 template <auto Encode, class Type>
 using EncodedAs = std::decay_t<decltype(Encode(std::declval<const Type&>()))>;
+
+template <class F>
+struct Parameter;
+template <class R, class A>
+struct Parameter<R (*)(A)> {
+    using Type = A;
+};
 
 }  // namespace detail
 
@@ -296,6 +320,12 @@ template <auto Member, auto Encode, auto Decode, auto Show = nullptr>
 constexpr auto coded(std::size_t at, const char* label = nullptr) {
     using Wire = detail::EncodedAs<Encode, typename detail::Access<Member>::Type>;
     return detail::Codec<Member, Wire, Encode, Decode, Show>::row(at, label);
+}
+
+// A Show for an enumeration sent in one byte: Text names the value that the camera receives.
+template <auto Text>
+auto textOfSent(typename detail::Parameter<decltype(Text)>::Type value) {
+    return Text(utl::convert::asWireByte(value));
 }
 
 // A log item that is not on the wire.

@@ -15,9 +15,4 @@ constexpr TableBody::Layout c_layout{"Request Data", B::c_length, c_rows};
 
 GetCameraCapabilityRequestBody::GetCameraCapabilityRequestBody() : TableBody(GetCameraCapabilityType, c_layout) {}
 
-GetCameraCapabilityRequestBody::GetCameraCapabilityRequestBody(std::shared_ptr<Buffer<char>> buffer)
-    : GetCameraCapabilityRequestBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <memory>
+#include <cstdint>
 
 #include "ICamera.h"
 #include "protocol/bodies/TableBody.h"
@@ -13,7 +13,7 @@ public:
     static constexpr std::uint64_t c_length = 1;
 
     GetCameraCapabilityRequestBody();
-    explicit GetCameraCapabilityRequestBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit GetCameraCapabilityRequestBody(ByteBuffer buffer) : GetCameraCapabilityRequestBody() { setBuffer(buffer); }
 
     // The low 8 bits go on the wire.
     qv::ICamera::Capability capability = qv::ICamera::InvalidCameraCapability;

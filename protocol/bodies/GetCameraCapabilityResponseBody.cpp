@@ -16,9 +16,4 @@ constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 
 GetCameraCapabilityResponseBody::GetCameraCapabilityResponseBody() : TableBody(GetCameraCapabilityType, c_layout) {}
 
-GetCameraCapabilityResponseBody::GetCameraCapabilityResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : GetCameraCapabilityResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

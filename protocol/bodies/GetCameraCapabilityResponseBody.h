@@ -1,6 +1,6 @@
 #pragma once
 
-#include <memory>
+#include <cstdint>
 
 #include "ICamera.h"
 #include "protocol/bodies/TableBody.h"
@@ -14,7 +14,9 @@ public:
     static constexpr std::uint64_t c_length = 3;
 
     GetCameraCapabilityResponseBody();
-    explicit GetCameraCapabilityResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit GetCameraCapabilityResponseBody(ByteBuffer buffer) : GetCameraCapabilityResponseBody() {
+        setBuffer(buffer);
+    }
 
     qv::ICamera::Capability capability = qv::ICamera::InvalidCameraCapability;
     bool enabled = false;

@@ -26,9 +26,4 @@ constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 
 GetCameraInfoResponseBody::GetCameraInfoResponseBody() : TableBody(GetCameraInfoType, c_layout) {}
 
-GetCameraInfoResponseBody::GetCameraInfoResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : GetCameraInfoResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "protocol/bodies/TableBody.h"
 
@@ -14,7 +13,7 @@ public:
     static constexpr std::uint64_t c_length = 10;
 
     GetCameraInfoResponseBody();
-    explicit GetCameraInfoResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit GetCameraInfoResponseBody(ByteBuffer buffer) : GetCameraInfoResponseBody() { setBuffer(buffer); }
 
     std::uint8_t model = 0;
     std::uint32_t serial = 0;

@@ -62,9 +62,4 @@ constexpr TableBody::Layout c_layout{"Response Data | Camera Status logging not 
 
 GetCameraStatusResponseBody::GetCameraStatusResponseBody() : TableBody(GetCameraStatusType, c_layout) {}
 
-GetCameraStatusResponseBody::GetCameraStatusResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : GetCameraStatusResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "protocol/bodies/TableBody.h"
 
@@ -17,7 +16,7 @@ public:
     static constexpr std::uint64_t c_length = 12;
 
     GetCameraStatusResponseBody();
-    explicit GetCameraStatusResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit GetCameraStatusResponseBody(ByteBuffer buffer) : GetCameraStatusResponseBody() { setBuffer(buffer); }
 
     std::uint8_t statusByte0 = 0;
     std::uint8_t statusByte1 = 0;

@@ -1,12 +1,10 @@
 #include "protocol/bodies/GetNetworkResponseBody.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "protocol/bodies/FieldTable.h"
 #include "protocol/bodies/NetworkFields.h"
-#include "util/bitwise.h"
 
 namespace qv::V1 {
 
@@ -37,10 +35,6 @@ constexpr TableBody::Layout c_layout{"Response Data", network::c_length, c_rows}
 }  // namespace
 
 GetNetworkResponseBody::GetNetworkResponseBody() : TableBody(GetNetworkType, c_layout) {}
-
-GetNetworkResponseBody::GetNetworkResponseBody(std::shared_ptr<Buffer<char>> buffer) : GetNetworkResponseBody() {
-    setBuffer(buffer);
-}
 
 std::shared_ptr<Buffer<char>> GetNetworkResponseBody::getBuffer() const {
     auto buffer = TableBody::getBuffer();
@@ -75,30 +69,6 @@ void GetNetworkResponseBody::setPassword(std::string text) {
                                  std::to_string(text.size()) + "/64 available characters.");
     }
     password = std::move(text);
-}
-
-void GetNetworkResponseBody::setNetworkMode(qv::ENetworkMode mode) {
-    flags = network::withMode(flags, mode);
-}
-
-qv::ENetworkMode GetNetworkResponseBody::getNetworkMode() const {
-    return network::modeOf(flags);
-}
-
-void GetNetworkResponseBody::setUsaCanadaMode(bool on) {
-    flags = utl::bitwise::set_flag_to(flags, network::c_usaCanadaFlag, on);
-}
-
-bool GetNetworkResponseBody::getUsaCanadaMode() const {
-    return network::usaCanadaModeOf(flags);
-}
-
-void GetNetworkResponseBody::setHexPassword(bool on) {
-    flags = utl::bitwise::set_flag_to(flags, network::c_hexPasswordFlag, on);
-}
-
-bool GetNetworkResponseBody::getHexPassword() const {
-    return network::hexPasswordOf(flags);
 }
 
 }  // namespace qv::V1

@@ -5,16 +5,17 @@
 #include <string>
 
 #include "NetworkSettings.h"
+#include "protocol/bodies/NetworkFields.h"
 #include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // The camera's Wi-Fi settings, 99 bytes in the SetNetwork layout; the SSID and password are
 // held as texts.
-class GetNetworkResponseBody : public TableBody {
+class GetNetworkResponseBody : public TableBody, public network::FlagAccessors<GetNetworkResponseBody> {
 public:
     GetNetworkResponseBody();
-    explicit GetNetworkResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit GetNetworkResponseBody(ByteBuffer buffer) : GetNetworkResponseBody() { setBuffer(buffer); }
 
     std::shared_ptr<Buffer<char>> getBuffer() const override;
     // The two lengths come from the camera: each is clamped to its field (32 and 64 bytes) and
@@ -26,12 +27,6 @@ public:
     // the password's error shows the mask, never the password.
     void setSsid(std::string ssid);
     void setPassword(std::string password);
-    void setNetworkMode(qv::ENetworkMode mode);
-    qv::ENetworkMode getNetworkMode() const;
-    void setUsaCanadaMode(bool on);
-    bool getUsaCanadaMode() const;
-    void setHexPassword(bool on);
-    bool getHexPassword() const;
 
     std::uint8_t flags = 0;
     std::string ssid;

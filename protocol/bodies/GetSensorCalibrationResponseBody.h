@@ -1,6 +1,6 @@
 #pragma once
 
-#include <memory>
+#include <cstdint>
 
 #include "protocol/bodies/SensorCalibrationBody.h"
 
@@ -11,8 +11,10 @@ class GetSensorCalibrationResponseBody : public SensorCalibrationBody {
 public:
     static constexpr std::uint64_t c_length = c_fieldsLength;
 
-    GetSensorCalibrationResponseBody();
-    explicit GetSensorCalibrationResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    GetSensorCalibrationResponseBody() : SensorCalibrationBody(GetSensorCalibrationType, ResponseHeaderType) {}
+    explicit GetSensorCalibrationResponseBody(ByteBuffer buffer) : GetSensorCalibrationResponseBody() {
+        setBuffer(buffer);
+    }
 };
 
 }  // namespace qv::V1

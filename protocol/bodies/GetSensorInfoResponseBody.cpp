@@ -35,9 +35,4 @@ constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 
 GetSensorInfoResponseBody::GetSensorInfoResponseBody() : TableBody(GetSensorInfoType, c_layout) {}
 
-GetSensorInfoResponseBody::GetSensorInfoResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : GetSensorInfoResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

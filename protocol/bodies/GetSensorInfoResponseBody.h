@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "protocol/bodies/TableBody.h"
 
@@ -13,7 +12,7 @@ public:
     static constexpr std::uint64_t c_length = 30;
 
     GetSensorInfoResponseBody();
-    explicit GetSensorInfoResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit GetSensorInfoResponseBody(ByteBuffer buffer) : GetSensorInfoResponseBody() { setBuffer(buffer); }
 
     std::uint8_t sensorType = 0;
     std::uint16_t width = 0;

@@ -21,9 +21,4 @@ constexpr TableBody::Layout c_layout{"Request Data:", B::c_length, c_rows};
 
 GetSensorSettingsRequestBody::GetSensorSettingsRequestBody() : TableBody(GetSensorSettingsType, c_layout) {}
 
-GetSensorSettingsRequestBody::GetSensorSettingsRequestBody(std::shared_ptr<Buffer<char>> buffer)
-    : GetSensorSettingsRequestBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "ISensor.h"
 #include "protocol/bodies/TableBody.h"
@@ -15,7 +14,7 @@ public:
     static constexpr std::uint64_t c_length = 1;
 
     GetSensorSettingsRequestBody();
-    explicit GetSensorSettingsRequestBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit GetSensorSettingsRequestBody(ByteBuffer buffer) : GetSensorSettingsRequestBody() { setBuffer(buffer); }
 
     qv::ISensor::Setting getSetting() const { return setting; }
     void setSetting(qv::ISensor::Setting value) { setting = value; }

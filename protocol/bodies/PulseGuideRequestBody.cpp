@@ -2,19 +2,13 @@
 
 #include "protocol/bodies/CodeTexts.h"
 #include "protocol/bodies/FieldTable.h"
-#include "util/convert.h"
 
 namespace qv::V1 {
 
 namespace {
-// The log names the direction that goes on the wire.
-const char* sentDirectionText(qv::EPulseGuideDirection direction) {
-    return texts::pulseGuideDirection(utl::convert::asWireByte(direction));
-}
-
 using B = PulseGuideRequestBody;
 constexpr TableBody::Row c_rows[] = {
-    table::field<&B::direction, std::uint8_t, sentDirectionText>(0, " | Direction: "),
+    table::field<&B::direction, std::uint8_t, table::textOfSent<texts::pulseGuideDirection>>(0, " | Direction: "),
     table::field<&B::duration, asSigned>(1, " | Duration: "),
     table::field<&B::abort>(5, " | Abort: "),
 };

@@ -14,9 +14,4 @@ constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 
 ReadMemoryWordResponseBody::ReadMemoryWordResponseBody() : TableBody(ReadMemoryWordType, c_layout) {}
 
-ReadMemoryWordResponseBody::ReadMemoryWordResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : ReadMemoryWordResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "protocol/bodies/TableBody.h"
 
@@ -13,7 +12,7 @@ public:
     static constexpr std::uint64_t c_length = 2;
 
     ReadMemoryWordResponseBody();
-    explicit ReadMemoryWordResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit ReadMemoryWordResponseBody(ByteBuffer buffer) : ReadMemoryWordResponseBody() { setBuffer(buffer); }
 
     std::uint16_t data = 0;
 };

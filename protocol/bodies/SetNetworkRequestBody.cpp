@@ -5,7 +5,6 @@
 
 #include "protocol/bodies/FieldTable.h"
 #include "protocol/bodies/NetworkFields.h"
-#include "util/bitwise.h"
 
 namespace qv::V1 {
 
@@ -60,30 +59,6 @@ void SetNetworkRequestBody::setPassword(std::string text) {
 
 std::string SetNetworkRequestBody::getPassword() const {
     return fieldText(password, c_passwordCapacity, passwordLength);
-}
-
-void SetNetworkRequestBody::setNetworkMode(qv::ENetworkMode mode) {
-    flags = network::withMode(flags, mode);
-}
-
-qv::ENetworkMode SetNetworkRequestBody::getNetworkMode() const {
-    return network::modeOf(flags);
-}
-
-void SetNetworkRequestBody::setUsaCanadaMode(bool on) {
-    flags = utl::bitwise::set_flag_to(flags, network::c_usaCanadaFlag, on);
-}
-
-bool SetNetworkRequestBody::getUsaCanadaMode() const {
-    return network::usaCanadaModeOf(flags);
-}
-
-void SetNetworkRequestBody::setHexPassword(bool on) {
-    flags = utl::bitwise::set_flag_to(flags, network::c_hexPasswordFlag, on);
-}
-
-bool SetNetworkRequestBody::getHexPassword() const {
-    return network::hexPasswordOf(flags);
 }
 
 }  // namespace qv::V1

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "protocol/bodies/SensorCalibrationBody.h"
 
 namespace qv::V1 {
@@ -10,7 +12,7 @@ class SetSensorCalibrationRequestBody : public SensorCalibrationBody {
 public:
     static constexpr std::uint64_t c_length = c_fieldsLength + 1;
 
-    SetSensorCalibrationRequestBody();
+    SetSensorCalibrationRequestBody() : SensorCalibrationBody(SetSensorCalibrationType, RequestHeaderType) {}
 
     bool getSaveToEeprom() const { return saveToEeprom; }
     void setSaveToEeprom(bool value) { saveToEeprom = value; }

@@ -19,9 +19,4 @@ constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 
 StartDownloadResponseBody::StartDownloadResponseBody() : TableBody(StartDownloadType, c_layout) {}
 
-StartDownloadResponseBody::StartDownloadResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : StartDownloadResponseBody() {
-    setBuffer(buffer);
-}
-
 }  // namespace qv::V1

@@ -12,7 +12,7 @@ public:
     static constexpr std::uint64_t c_length = 16;
 
     StartDownloadResponseBody();
-    explicit StartDownloadResponseBody(std::shared_ptr<Buffer<char>> buffer);
+    explicit StartDownloadResponseBody(ByteBuffer buffer) : StartDownloadResponseBody() { setBuffer(buffer); }
 
 
     std::uint16_t getFrameXSize() const { return frameXSize; }
