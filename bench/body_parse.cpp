@@ -37,17 +37,6 @@ void operator delete(void* p, std::size_t) noexcept {
 
 namespace {
 
-constexpr BodyType c_types[] = {
-    GetCameraInfoType,     GetSensorInfoType,      GetSensorSettingsType,  SetSensorSettingsType,
-    GetSensorCalibrationType, SetSensorCalibrationType, GetCameraStatusType, GetSubframeType,
-    SetSubframeType,       StartExposureType,      ShutterControlType,     SetCoolerType,
-    SetFanSpeedType,       SetNetworkType,         GetNetworkType,         StartDownloadType,
-    FWInitType,            FWGetStatusType,        FWGotoType,             AOInitType,
-    AOGetStatusType,       AOGotoType,             PulseGuideType,         EchoRequestType,
-    ConfigControlType,      ConfigDataUploadType,   ConfigDataDownloadType,
-    ReadMemoryWordType,    WriteMemoryWordType,    ReadMemoryConfigType,   WriteMemoryConfigType,
-    GetCameraCapabilityType, SetSerialNumberType,
-};
 
 // Varied bytes with the length fields small enough that every body reads them whole.
 std::vector<char> receivedBody(std::size_t length) {
@@ -75,12 +64,14 @@ void BM_ParseInPlace(benchmark::State& state) {
                    ", " + std::to_string(length) + " bytes");
 }
 
+// Every body type and direction that has a payload, but the packet bodies; the echo body, the
+// same both ways, once.
 void everyBody(benchmark::internal::Benchmark* bench) {
     const V1BodyFactory factory;
-    for (BodyType type : c_types) {
+    for (int type = 0; type < 256; ++type) {
+        if (type == PacketRequestType) continue;
         for (HeaderType direction : {RequestHeaderType, ResponseHeaderType}) {
-            const auto body = factory.generateBody(direction, type);
-            // Payload-free bodies read nothing; the echo body is measured in both directions once.
+            const auto body = factory.generateBody(direction, static_cast<BodyType>(type));
             if (!body || (body->getBufferLength() == 0 && type != EchoRequestType)) continue;
             if (type == EchoRequestType && direction == ResponseHeaderType) continue;
             bench->Args({type, direction});

@@ -121,6 +121,8 @@ struct Row {
     void (*write)(const Owner&, char* field) = nullptr;
     void (*read)(Owner&, const utl::FieldReader& in, std::size_t at) = nullptr;
     void (*print)(const Owner&, DataText& text, const char* label) = nullptr;
+    // Kept apart from `print`: a constant check cannot compare function addresses everywhere.
+    bool printable = false;
 
     constexpr bool onWire() const { return at != c_notOnWire; }
 };
@@ -174,7 +176,7 @@ private:
         const std::size_t total = count_ + moreCount_;
         for (std::size_t i = 0; i < total; ++i) {
             const Row<Owner>& a = row(i);
-            if (a.label && !a.print) return false;
+            if (a.label && !a.printable) return false;
             if (!a.onWire()) continue;
             if (a.at + a.width > length_) return false;
             for (std::size_t j = i + 1; j < total; ++j) {
@@ -274,14 +276,17 @@ struct Codec {
                 label,
                 onWire ? &Codec::write : nullptr,
                 onWire ? &Codec::read : nullptr,
-                printer()};
+                printer(),
+                c_canPrint};
     }
 
 private:
-    // None for a type the log cannot print as it is (an array without a Show).
+    // An array prints only through a Show.
+    static constexpr bool c_canPrint = c_given<Show> || c_printable<Type>;
+
     static constexpr auto printer() {
         using Print = void (*)(const Owner&, DataText&, const char*);
-        if constexpr (c_given<Show> || c_printable<Type>) {
+        if constexpr (c_canPrint) {
             return static_cast<Print>(&Codec::print);
         } else {
             return static_cast<Print>(nullptr);

@@ -93,9 +93,12 @@ Case of(const char* name, Bytes bytes, std::function<void(Body&)> prepare = {}) 
             std::move(bytes)};
 }
 
+// The record takes 32 bytes, 34 with the tail word of revision 13; the rest of the body is zero.
 template <class Body>
-std::function<void(Body&)> revision(std::uint64_t firmwareVersion) {
-    return [firmwareVersion](Body& body) { body.firmwareVersion = firmwareVersion; };
+Case memoryConfig(const char* name, std::uint64_t firmwareVersion, std::size_t length) {
+    const std::size_t record = firmwareVersion >= 13 ? 34 : 32;
+    return of<Body>(name, qv_test::concat({counting(record), qv_test::repeated(length - record, 0)}),
+                    [firmwareVersion](Body& body) { body.firmwareVersion = firmwareVersion; });
 }
 
 Case appending(Case c) {
@@ -137,17 +140,10 @@ std::vector<Case> cases() {
         of<ReadMemoryWordRequestBody>("ReadMemoryWordRequestBody", counting(1)),
         of<ReadMemoryWordResponseBody>("ReadMemoryWordResponseBody", counting(2)),
         of<WriteMemoryWordRequestBody>("WriteMemoryWordRequestBody", counting(3)),
-        of<ReadMemoryConfigResponseBody>("ReadMemoryConfigResponseBody rev 12", counting(32),
-                                         revision<ReadMemoryConfigResponseBody>(12)),
-        of<ReadMemoryConfigResponseBody>("ReadMemoryConfigResponseBody rev 13",
-                                         qv_test::concat({counting(34), qv_test::repeated(30, 0)}),
-                                         revision<ReadMemoryConfigResponseBody>(13)),
-        of<WriteMemoryConfigRequestBody>("WriteMemoryConfigRequestBody rev 12",
-                                         qv_test::concat({counting(32), qv_test::repeated(96, 0)}),
-                                         revision<WriteMemoryConfigRequestBody>(12)),
-        of<WriteMemoryConfigRequestBody>("WriteMemoryConfigRequestBody rev 13",
-                                         qv_test::concat({counting(34), qv_test::repeated(30, 0)}),
-                                         revision<WriteMemoryConfigRequestBody>(13)),
+        memoryConfig<ReadMemoryConfigResponseBody>("ReadMemoryConfigResponseBody rev 12", 12, 32),
+        memoryConfig<ReadMemoryConfigResponseBody>("ReadMemoryConfigResponseBody rev 13", 13, 64),
+        memoryConfig<WriteMemoryConfigRequestBody>("WriteMemoryConfigRequestBody rev 12", 12, 128),
+        memoryConfig<WriteMemoryConfigRequestBody>("WriteMemoryConfigRequestBody rev 13", 13, 64),
         of<GetSensorInfoResponseBody>("GetSensorInfoResponseBody", counting(30, {{16, 1}})),
         of<GetSensorSettingsRequestBody>("GetSensorSettingsRequestBody", counting(1)),
         of<GetSensorSettingsResponseBody>("GetSensorSettingsResponseBody", counting(3)),
