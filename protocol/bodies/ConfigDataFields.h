@@ -4,6 +4,7 @@
 
 #include "protocol/DataText.h"
 #include "protocol/bodies/FieldTable.h"
+#include "protocol/bodies/TableBody.h"
 
 // The 5-byte lead that the configuration-data upload and download requests share: the data
 // length in byte 0, the flash address in bytes 1-4. Both log it the same way, address first; the
