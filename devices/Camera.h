@@ -10,6 +10,7 @@
 
 #include "IFactoryCamera.h"
 #include "comm/IOHandler.h"
+#include "devices/Request.h"
 #include "protocol/Message.h"
 
 class AO;
@@ -122,9 +123,43 @@ public:
     // Whether the camera failed to answer an information query: true means it did not answer.
     bool checkConnection();
 
+    // Whether `sender` is the camera's endpoint (false while the camera has none): the first test
+    // of every response handler of the camera and its parts.
+    bool isThisCamera(const std::shared_ptr<Endpoint>& sender) const;
+
+    // The response's body as `Body`. A body that is missing or of another class fails the
+    // exchange: `text` is logged at ERROR and thrown, and the response dispatch turns it into the
+    // promise's error.
+    template <class Body>
+    const Body& bodyOf(Message const& response, const std::string& text = c_invalidStructure) const {
+        const auto* body = dynamic_cast<const Body*>(response.getBody().get());
+        if (body == nullptr) refuse(text);
+        return *body;
+    }
+    static constexpr const char* c_invalidStructure = "Invalid message structure.";
+
+    // Hands `device`'s first context that is neither sent nor handled to `transport`, then traces
+    // its request: the sending step that the camera and every part share. Called by the device's
+    // queue with the queue's mutex held; over USB the exchange, response handling included, has
+    // ended when the transport returns, so its response is traced before its request.
+    void sendNext(IOHandler& device, Comm& transport) const;
+
 protected:
     // The response handlers, each true when it took the response.
-    bool isThisCamera(const std::shared_ptr<Endpoint>& sender) const;
+    bool onGetCameraInfo(Message const& response, const std::shared_ptr<Endpoint>& sender);
+    bool onGetCameraStatus(Message const& response, const std::shared_ptr<Endpoint>& sender);
+    bool onGetCapability(Message const& response, const std::shared_ptr<Endpoint>& sender);
+    bool onGetNetwork(Message const& response, const std::shared_ptr<Endpoint>& sender);
+    // An acknowledgement with an empty body: taken when it comes from the camera's endpoint.
+    bool onEmptyResponse(const std::shared_ptr<Endpoint>& sender) const;
+
+    // The camera's own requests, by the one recipe: a request (and response template) of `type`
+    // on the camera's transport ("No comm present." without one), and its queueing once the body
+    // is filled.
+    Request makeRequest(BodyType type) const;
+    qv::IPromise* queueRequest(const Request& request, MessagePriority priority, std::string name);
+    // The trace line of a request or response: `verb` + body-type name + where it goes or comes from.
+    void trace(const char* verb, const char* portLabel, const char* addressLabel, BodyType type) const;
 
     qv::ICamera::State state = StateConstructed;
     CameraType cameraType = static_cast<CameraType>(2);
