@@ -167,7 +167,9 @@ private:
                      const Row<Owner>* more, std::size_t moreCount)
         : head_(head), length_(length), rows_(rows), count_(count), more_(more), moreCount_(moreCount) {
         // Thrown while a constant is evaluated, this stops the build.
-        if (!consistent()) throw std::logic_error("a field outside its body, over another field, or labelled but not printable");
+        if (!consistent()) {
+            throw std::logic_error("a field outside its body, over another field, or labelled but not printable");
+        }
     }
 
     constexpr const Row<Owner>& row(std::size_t i) const { return i < count_ ? rows_[i] : more_[i - count_]; }

@@ -14,7 +14,6 @@ public:
     StartDownloadResponseBody();
     explicit StartDownloadResponseBody(ByteBuffer buffer) : StartDownloadResponseBody() { setBuffer(buffer); }
 
-
     std::uint16_t getFrameXSize() const { return frameXSize; }
     std::uint16_t getFrameYSize() const { return frameYSize; }
     float getEGain() const { return eGain; }
