@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -197,8 +198,13 @@ TEST_F(LoggerWriter, ReadersNeverSeeAPartlyWrittenFile) {
     std::atomic<int> failures{0};
     std::thread reader([&] {
         while (!stop) {
+            // Appends are made in place under an exclusive lock; a reader takes a shared one.
+            std::FILE* file = std::fopen(logPath().c_str(), "rb");
             tinyxml2::XMLDocument document;
-            if (document.LoadFile(logPath().c_str()) != tinyxml2::XML_SUCCESS) ++failures;
+            if (file == nullptr || flock(fileno(file), LOCK_SH) != 0 || document.LoadFile(file) != tinyxml2::XML_SUCCESS) {
+                ++failures;
+            }
+            if (file != nullptr) std::fclose(file);
             ++loads;
         }
     });
