@@ -32,6 +32,31 @@ TEST(LoggerFormat, XmlTimeStampIsFourHoursEarlierWithMicroseconds) {
     }
 }
 
+TEST(LoggerFormat, TimeStampsAreRightWhereTheFormattedSecondIsKeptAndWhereItChanges) {
+    using date::year;
+    struct Case {
+        TimeStamp time;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {at(year{2024} / 5 / 17, hours(2), minutes(30), seconds(0), microseconds(1)), "2024-05-17 02:30:00.000001"},
+        {at(year{2024} / 5 / 17, hours(2), minutes(30), seconds(0), microseconds(999999)),
+         "2024-05-17 02:30:00.999999"},
+        {at(year{2024} / 5 / 17, hours(2), minutes(30), seconds(1), microseconds(0)), "2024-05-17 02:30:01.000000"},
+        // An entry that overtook others carries an earlier time.
+        {at(year{2024} / 5 / 17, hours(2), minutes(29), seconds(59), microseconds(500000)),
+         "2024-05-17 02:29:59.500000"},
+        {at(year{2024} / 5 / 18, hours(2), minutes(29), seconds(59), microseconds(500000)),
+         "2024-05-18 02:29:59.500000"},
+        {at(year{1969} / 12 / 31, hours(23), minutes(59), seconds(59), microseconds(999999)),
+         "1969-12-31 23:59:59.999999"},
+    };
+    logging::TimeStampFormatter formatter;
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatter.format(c.time), c.expected);
+    }
+}
+
 TEST(LoggerFormat, BodyTypeNames) {
     struct Case {
         std::uint32_t type;
