@@ -81,33 +81,31 @@ bool readAt(int descriptor, off_t offset, std::size_t length, std::string& text)
     return true;
 }
 
+// Writes text[from...] at `offset` + from.
+bool writeFrom(int descriptor, off_t offset, std::string_view text, std::size_t from) {
+    while (from < text.size()) {
+        const ssize_t written =
+            pwrite(descriptor, text.data() + from, text.size() - from, offset + static_cast<off_t>(from));
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        from += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+// Writes `first` and then `second` at `offset`, in one call unless the first call stops part-way.
 bool writePieces(int descriptor, off_t offset, std::string_view first, std::string_view second) {
     iovec pieces[2] = {{const_cast<char*>(first.data()), first.size()},
                        {const_cast<char*>(second.data()), second.size()}};
-    iovec* next = pieces;
-    int left = 2;
-    while (left > 0) {
-        if (next->iov_len == 0) {
-            ++next;
-            --left;
-            continue;
-        }
-        const ssize_t written = pwritev(descriptor, next, left, offset);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        offset += written;
-        for (auto done = static_cast<std::size_t>(written); done > 0;) {
-            const std::size_t step = std::min(done, next->iov_len);
-            next->iov_base = static_cast<char*>(next->iov_base) + step;
-            next->iov_len -= step;
-            done -= step;
-            if (next->iov_len == 0 && left > 0) {
-                ++next;
-                --left;
-            }
-        }
-    }
-    return true;
+    ssize_t written = 0;
+    do {
+        written = pwritev(descriptor, pieces, 2, offset);
+    } while (written < 0 && errno == EINTR);
+    if (written < 0) return false;
+    const std::size_t ofFirst = std::min(static_cast<std::size_t>(written), first.size());
+    return writeFrom(descriptor, offset, first, ofFirst) &&
+           writeFrom(descriptor, offset + static_cast<off_t>(first.size()), second,
+                     static_cast<std::size_t>(written) - ofFirst);
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -211,8 +209,8 @@ RootAppender::AppendPoint RootAppender::locateInFile(int descriptor, off_t size)
             }
             continue;
         }
-        // A torn one: cut back to the end of its last complete child. A mark found this close to
-        // the start of what was read might be preceded by a later one that straddles the start.
+        // A torn one: cut back to the end of its last complete child. A mark that ends this close
+        // to the start of what was read may not be the last: another may straddle the start.
         std::size_t lastEnd = 0;
         for (std::string_view mark : {std::string_view(childEndTag_), c_commentEnd}) {
             const std::size_t found = tail.rfind(mark);

@@ -17,7 +17,12 @@ bool saveAtomically(tinyxml2::XMLDocument& document, const std::string& path);
 // Appends elements inside the root of an XML file in the indented form whose root holds only
 // comments and flat elements (no element inside another), as a log does. It writes only the new
 // elements and the root's closing tag after the root's last complete child, so an append costs
-// what it adds, however large the file has grown; nothing before the append point is read.
+// what it adds, however large the file has grown: it reads the closing tag where its last append
+// left it, and only a file it has not written yet is looked at further (its first few KiB, and
+// its end back to the last complete child).
+//
+// The end of a child is found by its end tag or a comment's end: this relies on the text and the
+// attribute values holding no raw '>', which the indented form's printer writes as "&gt;".
 //
 // At rest the file is whole. A file whose tail is torn (a crash in the middle of an append) is cut
 // back to its last complete child before the new elements go in. While an append is under way the
