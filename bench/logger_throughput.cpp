@@ -152,26 +152,27 @@ void BM_AppendBatch(benchmark::State& state) {
     boost::system::error_code ignored;
     boost::filesystem::remove_all(folder, ignored);
 }
-// Each pair starts near the first entry and ends at the roll size.
-BENCHMARK(BM_AppendBatch)
-    ->ArgNames({"batch", "in_file"})
-    ->Args({1, 1000})
-    ->Args({1, QVAPILogger::c_entriesPerFile - 2000})
-    ->Iterations(2000)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AppendBatch)
-    ->ArgNames({"batch", "in_file"})
-    ->Args({1000, 1000})
-    ->Args({1000, QVAPILogger::c_entriesPerFile - 10000})
-    ->Iterations(10)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_AppendBatch)
-    ->ArgNames({"batch", "in_file"})
-    ->Args({10000, 1000})
-    ->Args({10000, QVAPILogger::c_entriesPerFile - 10000})
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->Unit(benchmark::kMicrosecond);
+// For each batch size, a file near its first entry and one whose batches end at the roll size.
+void registerAppendBatches() {
+    struct Sizes {
+        std::int64_t batch;
+        std::int64_t iterations;
+        int repetitions;
+    };
+    for (const Sizes& sizes : {Sizes{1, 2000, 1}, Sizes{1000, 10, 1}, Sizes{10000, 1, 5}}) {
+        const std::int64_t nearRoll =
+            static_cast<std::int64_t>(QVAPILogger::c_entriesPerFile) - sizes.batch * sizes.iterations;
+        for (std::int64_t inFile : {std::int64_t{1000}, nearRoll}) {
+            auto* append = benchmark::RegisterBenchmark("BM_AppendBatch", BM_AppendBatch)
+                               ->ArgNames({"batch", "in_file"})
+                               ->Args({sizes.batch, inFile})
+                               ->Iterations(sizes.iterations)
+                               ->UseRealTime()
+                               ->Unit(benchmark::kMicrosecond);
+            if (sizes.repetitions > 1) append->Repetitions(sizes.repetitions);
+        }
+    }
+}
 
 // The time stamp of consecutive entries, with the second kept, and formatted whole for each.
 void BM_TimeStampKeptPerSecond(benchmark::State& state) {
@@ -202,6 +203,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     setenv("HOME", g_home.c_str(), 1);
+    registerAppendBatches();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
