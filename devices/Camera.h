@@ -252,6 +252,11 @@ private:
     std::string chipOf(const SerialSource& source, unsigned int index) const;
     std::string colourOf(const qv::ICamera::Info& record) const;
 
+    // The common part of the factory data answers: taken only from the camera's endpoint with a
+    // body of class `Body`, which `store` copies into a record under `mutex`.
+    template <class Body, class Store>
+    bool storeAnswer(Message const& response, const std::shared_ptr<Endpoint>& sender, Store store);
+
     // The transport for a part step; `refusal` (logged, thrown) when there is none.
     Comm& partTransport(const char* refusal) const;
     // The part in `slot`, made and entered in the transport's handler list the first time.

@@ -180,30 +180,29 @@ bool Camera::onConfigControlResponse(Message const& response, std::shared_ptr<En
     return true;
 }
 
-bool Camera::onConfigDataDownload(Message const& response, std::shared_ptr<Endpoint> sender) {
+template <class Body, class Store>
+bool Camera::storeAnswer(Message const& response, const std::shared_ptr<Endpoint>& sender, Store store) {
     if (!isThisCamera(sender)) return false;
-    const auto* answer = bodyIfOf<qv::V1::ConfigDataDownloadResponseBody>(response);
+    const auto* answer = bodyIfOf<Body>(response);
     if (answer == nullptr) return false;
     std::lock_guard<std::mutex> lock(mutex);
-    configDataBuffer = answer->data;
+    store(*answer);
     return true;
+}
+
+bool Camera::onConfigDataDownload(Message const& response, std::shared_ptr<Endpoint> sender) {
+    return storeAnswer<qv::V1::ConfigDataDownloadResponseBody>(
+        response, sender, [this](const auto& answer) { configDataBuffer = answer.data; });
 }
 
 bool Camera::onReadMemoryWord(Message const& response, std::shared_ptr<Endpoint> sender) {
-    if (!isThisCamera(sender)) return false;
-    const auto* answer = bodyIfOf<qv::V1::ReadMemoryWordResponseBody>(response);
-    if (answer == nullptr) return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    readMemoryBuffer = answer->data;
-    return true;
+    return storeAnswer<qv::V1::ReadMemoryWordResponseBody>(
+        response, sender, [this](const auto& answer) { readMemoryBuffer = answer.data; });
 }
 
+// The answer was parsed with the revision that queryMemoryConfig() gave the template's body.
 bool Camera::onReadMemoryConfig(Message const& response, std::shared_ptr<Endpoint> sender,
                                 std::shared_ptr<MessageContext>) {
-    if (!isThisCamera(sender)) return false;
-    const auto* answer = bodyIfOf<qv::V1::ReadMemoryConfigResponseBody>(response);
-    if (answer == nullptr) return false;
-    std::lock_guard<std::mutex> lock(mutex);
-    memoryConfig = answer->record;
-    return true;
+    return storeAnswer<qv::V1::ReadMemoryConfigResponseBody>(
+        response, sender, [this](const auto& answer) { memoryConfig = answer.record; });
 }
