@@ -1,5 +1,7 @@
 #include "devices/Peripheral.h"
 
+#include <exception>
+
 Peripheral::Peripheral(Camera& camera_, Comm& comm_) : camera(camera_), comm(comm_) {}
 
 Camera& Peripheral::getCamera() const {
@@ -10,4 +12,13 @@ Camera& Peripheral::getCamera() const {
 Comm& Peripheral::getComm() const {
     std::lock_guard<std::mutex> lock(mutex);
     return comm;
+}
+
+void Peripheral::sendNext(IOHandler& device, Camera::Refusal failures) const {
+    Camera& owner = getCamera();
+    try {
+        owner.sendNext(device, getComm());
+    } catch (const std::exception& error) {
+        if (failures == Camera::Refusal::Logged) owner.logError(error.what());
+    }
 }

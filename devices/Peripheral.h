@@ -2,8 +2,10 @@
 
 #include <mutex>
 
-class Camera;
+#include "devices/Camera.h"
+
 class Comm;
+class IOHandler;
 
 // The common base of everything that belongs to one camera and talks through the camera's
 // transport: the cooler, the filter wheel, the adaptive-optics unit, the sensors and the image
@@ -19,6 +21,13 @@ public:
 
     Camera& getCamera() const;
     Comm& getComm() const;
+
+protected:
+    // A part's sendMessage(): hands `device`'s first unsent context to the transport and traces
+    // its request through the camera (Camera::sendNext). A standard exception of either step is
+    // not passed on, so the context's promise is left to time out; with Refusal::Logged its text
+    // is logged at ERROR through the camera's logger.
+    void sendNext(IOHandler& device, Camera::Refusal failures) const;
 
 private:
     Camera& camera;
