@@ -340,7 +340,7 @@ void Gateway::initFitsDebugSettings() {
             if (!camera) continue;
             debugSettings->createNewCamDirectory(camera->getSerialString());
             camera->setLogger(cameraLogger);
-            for (const auto& sensor : camera->getSensors()) {
+            for (const auto& sensor : camera->copySensors()) {
                 if (sensor) sensor->setDebugSettings(debugSettings);
             }
         }

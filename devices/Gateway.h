@@ -7,6 +7,7 @@
 
 #include "IGateway.h"
 #include "comm/IOHandler.h"
+#include "protocol/Types.h"
 
 class CDebugSettings;
 class Camera;
