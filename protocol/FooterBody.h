@@ -27,6 +27,7 @@ class EmptyFooter : public BaseFooterBody {
 public:
     std::shared_ptr<Buffer<char>> getBuffer() const override { return nullptr; }
     void setBuffer(std::shared_ptr<Buffer<char>>&) override {}
+    void parse(const char*, std::size_t) override {}
     std::uint64_t getBufferLength() const override { return 0; }
     void update(std::shared_ptr<BaseHeaderBody>, std::shared_ptr<BaseBody>) override {}
     bool validate(unsigned short) const override { return true; }
@@ -42,6 +43,7 @@ public:
 
     std::shared_ptr<Buffer<char>> getBuffer() const override;
     void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
+    void parse(const char* data, std::size_t size) override;
     std::uint64_t getBufferLength() const override { return c_length; }
     void update(std::shared_ptr<BaseHeaderBody> header, std::shared_ptr<BaseBody> body) override;
     bool validate(unsigned short received) const override { return received == crc; }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "protocol/EchoBody.h"
+#include "protocol/Endpoint.h"
 #include "protocol/Message.h"
 #include "support/Bytes.h"
 #include "support/Frames.h"
