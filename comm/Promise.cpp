@@ -1,5 +1,7 @@
 #include "comm/Promise.h"
 
+#include "comm/Blocking.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -47,6 +49,7 @@ std::string Promise::awaitOutcome(std::future<std::string>& future) {
 qv::IPromise::Status Promise::wait() {
     // A second wait() fails here with the future error and changes nothing.
     std::future<std::string> future = state_->get_future();
+    comm::beforeBlocking();
     std::exception_ptr error;
     try {
         std::string text = awaitOutcome(future);
@@ -85,6 +88,13 @@ void Promise::release() {
 void Promise::setStatus(Status status) {
     std::lock_guard<std::mutex> lock(mutex_);
     status_ = status;
+    updated_ = Clock::now();
+}
+
+void Promise::markSent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (isHandled_) return;
+    status_ = StatusSent;
     updated_ = Clock::now();
 }
 

@@ -29,6 +29,9 @@ public:
 
     // For the transports, the dispatch and the devices.
     void setStatus(Status status);
+    // StatusSent and an update, unless an outcome is in already: a reply can be dispatched on
+    // another thread before the sending thread gets here.
+    void markSent();
     void update();
     void update(Status status);
     void setErrorCode(qv::EStatusCode code);

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "comm/IOHandler.h"
 #include "comm/types.h"
@@ -13,6 +17,25 @@
 #include "util/Buffer.h"
 
 class Message;
+
+// What a transport dropped, by kind, counted from its creation. The devices read it to say, when
+// an exchange fails, what did arrive.
+struct DropCounts {
+    std::uint64_t shortFrames = 0;      // shorter than a response header, or cut off midway
+    std::uint64_t oversized = 0;        // longer than the largest frame the transport takes
+    std::uint64_t malformed = 0;        // a header that is none, or parts that do not fill it
+    std::uint64_t badCrc = 0;           // the footer's CRC does not match the bytes
+    std::uint64_t unmatched = 0;        // no exchange and no reader took it: late, repeated, stray
+    std::uint64_t overflowed = 0;       // lost because a receive queue was full
+    std::uint64_t handlerFailures = 0;  // a response handler raised an error
+
+    // For example "2 with a bad CRC, 1 unmatched"; empty when nothing was dropped.
+    std::string describe() const;
+    // The counts of `later` that came after this snapshot.
+    DropCounts since(const DropCounts& earlier) const;
+};
+
+enum class Drop : std::size_t { Short, Oversized, Malformed, BadCrc, Unmatched, Overflowed, HandlerFailure, Count };
 
 // The transport as the devices, the gateway and the image reassembly see it (UDP and USB), and
 // the response dispatch that both transports share.
@@ -63,24 +86,61 @@ public:
     // The registered handlers. They only decide whether a failed exchange frees the handler's
     // queue and sends its next request.
     void addHandler(IOHandler* handler);
+    // Takes the handler out of the list, ends whatever the transport still keeps for it (an
+    // exchange waiting for a reply, a reply about to be handed over) and waits until a dispatch
+    // to it in progress on another thread has ended: once it returns the transport never calls
+    // the handler again, except through a context that a caller hands it afterwards. Never call
+    // it while holding a lock that a dispatch to that handler may take.
     void removeHandler(IOHandler* handler);
+    // removeHandler for every registered handler.
     void clearHandlers();
     bool hasHandlers() const;
 
     bool isClosing() const { return closing; }
 
+    // What the transport has dropped so far.
+    DropCounts drops() const;
+
     // Two-digit lower-case hexadecimal bytes, each followed by a blank; "Empty Message" for none.
     static std::string PrintBuffer(const ByteBuffer& bytes);
 
 protected:
+    // A dispatch to a handler, in progress on the thread that made the claim; removeHandler waits
+    // for it. A transport that decides under its own lock to hand a reply over claims the
+    // dispatch before it lets go of that lock, so that a removal never falls between the two.
+    class DispatchClaim {
+    public:
+        DispatchClaim(Comm& comm, IOHandler* handler);
+        ~DispatchClaim();
+        DispatchClaim(const DispatchClaim&) = delete;
+        DispatchClaim& operator=(const DispatchClaim&) = delete;
+
+    private:
+        Comm& comm_;
+        IOHandler* handler_;
+    };
+
     // Logging hook for every request sent ("out") and response dispatched ("in"); does nothing.
     void log(const std::string& direction, const std::shared_ptr<Message>& message);
+    void countDrop(Drop kind) { drops_[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed); }
+    // Ends what the transport keeps for the handler; called by removeHandler, without any lock of
+    // the Comm held, before it waits for the dispatches in progress.
+    virtual void forgetHandler(IOHandler* handler);
 
     std::atomic<bool> closing{false};
 
 private:
+    struct Dispatch {
+        IOHandler* handler;
+        std::thread::id thread;
+    };
+
     void failExchange(const std::exception_ptr& error, const std::shared_ptr<MessageContext>& context);
+    void awaitDispatchesTo(IOHandler* handler);
 
     std::list<IOHandler*> ioHandlers;
-    mutable std::mutex handlersMutex_;
+    mutable std::mutex handlersMutex_;  // over ioHandlers and dispatching_
+    std::vector<Dispatch> dispatching_;
+    std::condition_variable dispatchEnded_;
+    std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(Drop::Count)> drops_{};
 };

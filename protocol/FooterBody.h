@@ -52,4 +52,14 @@ public:
     std::uint16_t crc = 0;
 };
 
+// The number of bytes the footer of that type takes on the wire; negative for a type without a
+// footer class.
+constexpr long footerLengthOf(FooterType type) {
+    switch (type) {
+        case NoFooterType: return 0;
+        case SeqCrc16FooterType: return static_cast<long>(SeqCrc16Body::c_length);
+        default: return -1;
+    }
+}
+
 }  // namespace qv::V1

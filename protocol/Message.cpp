@@ -186,6 +186,15 @@ void V1Message<H>::replaceBody(BodyType type, HeaderType headerKind) {
 }
 
 template <unsigned H>
+void V1Message<H>::expectBody(BodyType type, std::uint64_t firmwareVersion) {
+    if (!body || type != bodyType || bodyKind_ != c_headerType) {
+        replaceBody(type, c_headerType);
+        bodyType = type;
+    }
+    if (body) body->firmwareVersion = firmwareVersion;
+}
+
+template <unsigned H>
 void V1Message<H>::update(HeaderType h, BodyType b, FooterType f) {
     if (!header || h != headerType) {
         headerType = c_headerType;
@@ -226,3 +235,33 @@ void V1Message<H>::updateEndpoint(std::shared_ptr<Endpoint> endpoint, int expect
 
 template class V1Message<0>;
 template class V1Message<1>;
+
+ResponseFrameCheck checkResponseFrame(const char* data, std::size_t size) {
+    using Verdict = ResponseFrameCheck::Verdict;
+    ResponseFrameCheck check;
+    constexpr std::size_t headerLength = qv::V1::ResponseHeaderBody::c_length;
+    if (size < headerLength) return check;
+    qv::V1::ResponseHeaderBody header;
+    header.parse(data, headerLength);
+    check.bodyType = header.bodyType;
+    check.sensorId = header.sensorId;
+    const long footerLength = qv::V1::footerLengthOf(static_cast<FooterType>(header.footerType));
+    const bool fills = header.bodyLength <= size - headerLength && footerLength >= 0 &&
+                       size - headerLength - header.bodyLength == static_cast<std::size_t>(footerLength);
+    if (!header.valid() || !fills) {
+        check.verdict = Verdict::Malformed;
+        return check;
+    }
+    const std::size_t footerAt = headerLength + header.bodyLength;
+    if (footerLength != 0) {
+        qv::V1::SeqCrc16Body footer;
+        footer.parse(data + footerAt, static_cast<std::size_t>(footerLength));
+        check.sequence = footer.sequenceNumber;
+        if (!footer.validate(coveredCrc(data, footerAt, static_cast<std::size_t>(footerLength)))) {
+            check.verdict = Verdict::BadCrc;
+            return check;
+        }
+    }
+    check.verdict = Verdict::Intact;
+    return check;
+}

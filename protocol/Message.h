@@ -82,6 +82,10 @@ public:
     qv::EStatusCode getStatusCode() const override;
     void update(HeaderType header, BodyType body, FooterType footer) override;
     void updateEndpoint(std::shared_ptr<Endpoint> endpoint, int expectedLength) override;
+    // Readies the message for a received frame of body type `type`: keeps a body made for it or
+    // makes one, and gives it `firmwareVersion`, on which the layout of some bodies depends. A
+    // frame of another type still gets the body of its own type.
+    void expectBody(BodyType type, std::uint64_t firmwareVersion);
 
 private:
     static constexpr HeaderType c_headerType = static_cast<HeaderType>(H);
@@ -101,6 +105,17 @@ private:
     // Whether the message was built rather than received: its CRC then covers its own parts.
     bool received_ = false;
 };
+
+// What a received response frame says of itself, read straight from its bytes before any message
+// is made for it: the checks of validate() (header, the parts filling the frame, the CRC), except
+// whether its body type has a class, and the fields that tell whose reply it is.
+struct ResponseFrameCheck {
+    enum class Verdict { Intact, Short, Malformed, BadCrc } verdict = Verdict::Short;
+    std::uint8_t bodyType = 0;
+    std::uint8_t sensorId = 0;
+    int sequence = -1;  // the footer's sequence number; negative when the frame has none
+};
+ResponseFrameCheck checkResponseFrame(const char* data, std::size_t size);
 
 using RequestMessage = V1Message<0>;
 using ResponseMessage = V1Message<1>;
