@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -55,18 +56,6 @@ int requestSequence(const MessageContext& context) {
     const auto footer = context.request ? context.request->getFooter() : nullptr;
     const auto* sequenced = dynamic_cast<const qv::V1::SeqCrc16Body*>(footer.get());
     return sequenced ? sequenced->sequenceNumber : -1;
-}
-
-// The kernel's count of datagrams the socket dropped for want of room, when the datagram's
-// control data carries it.
-bool kernelDropCount(msghdr& header, std::uint32_t& count) {
-    for (cmsghdr* part = CMSG_FIRSTHDR(&header); part; part = CMSG_NXTHDR(&header, part)) {
-        if (part->cmsg_level == SOL_SOCKET && part->cmsg_type == SO_RXQ_OVFL) {
-            std::memcpy(&count, CMSG_DATA(part), sizeof count);
-            return true;
-        }
-    }
-    return false;
 }
 
 }  // namespace
@@ -124,8 +113,6 @@ void EthComm::initSocket() {
         return;
     }
     setRxBufferSizeLocked(c_receiveBufferSize);
-    // Where the kernel offers it, each datagram tells how many the socket has dropped so far.
-    (void)::setsockopt(socket_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
     if (wake_ < 0) {
         setupError_ = "eventfd: no descriptor to wake the listen thread";
         return;
@@ -223,7 +210,6 @@ std::size_t EthComm::receiveBatch() {
     mmsghdr messages[c_receiveBatch]{};
     iovec parts[c_receiveBatch];
     sockaddr_in senders[c_receiveBatch];
-    alignas(cmsghdr) char control[c_receiveBatch][CMSG_SPACE(sizeof(std::uint32_t))];
     for (std::size_t i = 0; i < room; ++i) {
         parts[i] = {reserved_[i]->bytes, Datagram::c_capacity};
         msghdr& header = messages[i].msg_hdr;
@@ -231,8 +217,6 @@ std::size_t EthComm::receiveBatch() {
         header.msg_namelen = sizeof senders[i];
         header.msg_iov = &parts[i];
         header.msg_iovlen = 1;
-        header.msg_control = control[i];
-        header.msg_controllen = sizeof control[i];
     }
     const int received = ::recvmmsg(socket_, messages, static_cast<unsigned>(room), MSG_DONTWAIT, nullptr);
     // A failed receive is transient for a datagram socket and fails no exchange.
@@ -240,8 +224,6 @@ std::size_t EthComm::receiveBatch() {
 
     const auto now = Clock::now();
     std::optional<Drop> verdicts[c_receiveBatch];
-    std::uint32_t kernelCount = 0;
-    bool kernelCounted = false;
     for (int i = 0; i < received; ++i) {
         Datagram& slot = *reserved_[static_cast<std::size_t>(i)];
         slot.size = messages[i].msg_len;
@@ -249,15 +231,9 @@ std::size_t EthComm::receiveBatch() {
         slot.arrived = now;
         verdicts[i] = senders[i].sin_family == AF_INET ? inspect(slot, messages[i].msg_hdr.msg_flags & MSG_TRUNC)
                                                         : std::optional<Drop>(Drop::Malformed);
-        kernelCounted = kernelDropCount(messages[i].msg_hdr, kernelCount) || kernelCounted;
     }
 
     std::lock_guard<std::mutex> lock(mutex_);
-    if (kernelCounted) {
-        const auto lost = static_cast<std::uint32_t>(kernelCount - static_cast<std::uint32_t>(kernelDrops_));
-        for (std::uint32_t i = 0; i < lost; ++i) countDrop(Drop::Overflowed);
-        kernelDrops_ = kernelCount;
-    }
     for (int i = 0; i < received; ++i) {
         Datagram* slot = reserved_[static_cast<std::size_t>(i)];
         if (verdicts[i]) {
@@ -276,13 +252,17 @@ Datagram* EthComm::takeSlotLocked() {
     Datagram* slot = datagrams_.acquire();
     if (!slot && datagrams_.oldest()) {
         // Every slot is taken: the oldest queued datagram goes.
-        Datagram* oldest = datagrams_.oldest();
-        datagrams_.remove(oldest);
-        datagrams_.release(oldest);
-        countDrop(Drop::Overflowed);
+        dropOldestLocked();
         slot = datagrams_.acquire();
     }
     return slot;
+}
+
+void EthComm::dropOldestLocked() {
+    Datagram* oldest = datagrams_.oldest();
+    datagrams_.remove(oldest);
+    datagrams_.release(oldest);
+    countDrop(Drop::Overflowed);
 }
 
 void EthComm::accept(Datagram* slot, Clock::time_point now) {
@@ -292,20 +272,17 @@ void EthComm::accept(Datagram* slot, Clock::time_point now) {
     ReplyMatcher::Result match = matcher_.match(slot->from, slot->key, slot->sequence, now);
     if (match.kind == ReplyMatcher::Result::Exchange && match.context) {
         datagramCounter_ = 0;
-        ready_.push_back({slot, std::move(match.context), match.expected});
+        ready_.push_back({slot, std::move(match.context), match.expected, match.ticket});
         return;
     }
     if (match.kind != ReplyMatcher::Result::None) {
+        // Late, or for an exchange whose context has just gone.
+        if (match.kind == ReplyMatcher::Result::Exchange) matcher_.settle(match.ticket, true);
         countDrop(Drop::Unmatched);
         datagrams_.release(slot);
         return;
     }
-    if (datagrams_.queued() >= c_maxQueuedDatagrams) {
-        Datagram* oldest = datagrams_.oldest();
-        datagrams_.remove(oldest);
-        datagrams_.release(oldest);
-        countDrop(Drop::Overflowed);
-    }
+    if (datagrams_.queued() >= c_maxQueuedDatagrams) dropOldestLocked();
     datagrams_.push(slot);
 }
 
@@ -334,8 +311,9 @@ bool EthComm::dispatchReady(bool asListener) {
         {
             const DispatchClaim claim(*this, item.context->handler);
             lock.unlock();
-            dispatch(*item.datagram, item.context, item.expected);
+            const bool taken = dispatch(*item.datagram, item.context, item.expected);
             lock.lock();
+            matcher_.settle(item.ticket, taken);
             datagrams_.release(item.datagram);
             leaveLocked();
         }
@@ -358,7 +336,7 @@ void EthComm::handOffListening() {
     }
 }
 
-void EthComm::dispatch(const Datagram& slot, const std::shared_ptr<MessageContext>& context,
+bool EthComm::dispatch(const Datagram& slot, const std::shared_ptr<MessageContext>& context,
                        const ReplyMatcher::Expectation& expected) {
     auto lease = messages_.lease(expected.shape);
     lease.message().parse(slot.bytes, slot.size);
@@ -366,7 +344,21 @@ void EthComm::dispatch(const Datagram& slot, const std::shared_ptr<MessageContex
     const in_addr from{htonl(slot.from.address)};
     ::inet_ntop(AF_INET, &from, address, sizeof address);
     const auto sender = lease.sender(address, slot.from.port, expected.endpointSequence);
-    updateHandlers(0, lease.shared(), sender, context);
+    return dispatchResponse(0, lease.shared(), sender, context);
+}
+
+void EthComm::countKernelDrops() const {
+    // The socket's own count of datagrams it had no room for, since it was opened.
+    std::uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (socket_ < 0 || ::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 ||
+        length <= SK_MEMINFO_DROPS * sizeof(std::uint32_t)) {
+        return;
+    }
+    const std::uint32_t total = memory[SK_MEMINFO_DROPS];
+    addDrops(Drop::Overflowed, static_cast<std::uint32_t>(total - kernelDrops_));
+    kernelDrops_ = total;
 }
 
 void EthComm::forgetHandler(IOHandler* handler) {
@@ -374,6 +366,7 @@ void EthComm::forgetHandler(IOHandler* handler) {
     matcher_.forget(handler);
     for (auto it = ready_.begin(); it != ready_.end();) {
         if (it->context->handler == handler) {
+            matcher_.settle(it->ticket, true);
             datagrams_.release(it->datagram);
             countDrop(Drop::Unmatched);
             it = ready_.erase(it);

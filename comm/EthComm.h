@@ -114,6 +114,7 @@ public:
 
 protected:
     void forgetHandler(IOHandler* handler) override;
+    void countKernelDrops() const override;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -123,6 +124,7 @@ private:
         comm::Datagram* datagram;
         std::shared_ptr<MessageContext> context;
         comm::ReplyMatcher::Expectation expected;
+        comm::ReplyMatcher::Ticket ticket;
     };
     // A kind of reply a reader asked for lately: queued replies of it still count as arriving.
     struct Wanted {
@@ -166,11 +168,13 @@ private:
     // listen().
     bool dispatchReady(bool asListener);
     void handOffListening();
-    // Parses the datagram into a message of its own and hands it to the dispatch.
-    void dispatch(const comm::Datagram& slot, const std::shared_ptr<MessageContext>& context,
+    // Parses the datagram into a message of its own and hands it to the dispatch; whether it
+    // settled the exchange (see dispatchResponse).
+    bool dispatch(const comm::Datagram& slot, const std::shared_ptr<MessageContext>& context,
                   const comm::ReplyMatcher::Expectation& expected);
     void receiveOne(const std::shared_ptr<MessageContext>& context);
     comm::Datagram* takeSlotLocked();
+    void dropOldestLocked();
     bool wantedLocked(comm::ReplyKey key, Clock::time_point now) const;
     void dropStrays(Clock::time_point now);
     std::size_t countQueued(comm::ReplyKey key) const;
@@ -192,7 +196,7 @@ private:
     std::size_t idleListeners_ = 0;
     std::condition_variable listenerWanted_;
     std::vector<comm::Datagram*> reserved_;  // free slots the listener receives into
-    std::uint64_t kernelDrops_ = 0;         // the socket's overflow count when last read
+    mutable std::uint32_t kernelDrops_ = 0;  // the socket's own drop count when last read
     comm::DatagramQueue datagrams_{c_maxQueuedDatagrams + 4 * c_receiveBatch};
     std::deque<Ready> ready_;
     comm::ReplyMatcher matcher_;

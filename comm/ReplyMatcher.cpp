@@ -66,7 +66,7 @@ void ReplyMatcher::sweep(Clock::time_point now) {
 ReplyMatcher::Result ReplyMatcher::match(Peer from, ReplyKey key, int sequence, Clock::time_point now) {
     sweep(now);
     const auto candidate = [&](const Open& entry) {
-        return entry.key == key && (entry.anyPeer || entry.peer == from);
+        return !entry.dispatching && entry.key == key && (entry.anyPeer || entry.peer == from);
     };
     const bool sequenced = sequence >= 0 && key.bodyType != PacketRequestType;
     auto chosen = open_.end();
@@ -74,28 +74,44 @@ ReplyMatcher::Result ReplyMatcher::match(Peer from, ReplyKey key, int sequence, 
         chosen = std::find_if(open_.begin(), open_.end(),
                               [&](const Open& entry) { return candidate(entry) && entry.sequence == sequence; });
         PeerRecord& known = record(from);
+        const bool recent = known.sentRecently(key, static_cast<std::uint8_t>(sequence));
         if (chosen != open_.end()) {
             known.score = std::min(known.score + 1, c_scoreLimit);
-        } else if (!known.sentRecently(key, static_cast<std::uint8_t>(sequence))) {
+        } else if (recent) {
+            // The number of a request that has ended. Unless the peer's numbers have proved to
+            // mean nothing, this is that request's reply, come late or twice.
+            if (known.score >= 0) return {Result::Late, nullptr, {}, 0};
+        } else {
             known.score = std::max(known.score - 1, -c_scoreLimit);
-        }
-        if (chosen == open_.end() && known.score >= c_echoScore) {
-            if (known.sentRecently(key, static_cast<std::uint8_t>(sequence))) return {Result::Late, nullptr, {}};
-            return {};
+            if (known.score >= c_echoScore) return {};  // no request of ours carries that number
         }
     }
     if (chosen == open_.end()) chosen = std::find_if(open_.begin(), open_.end(), candidate);
     if (chosen == open_.end()) return {};
-    Result result{Result::Exchange, chosen->context.lock(), chosen->expected};
-    open_.erase(chosen);
+    Result result{Result::Exchange, chosen->context.lock(), chosen->expected, chosen->ticket};
+    if (key.bodyType == PacketRequestType) {
+        open_.erase(chosen);
+    } else {
+        chosen->dispatching = true;
+    }
     return result;
+}
+
+void ReplyMatcher::settle(Ticket ticket, bool taken) {
+    const auto found =
+        std::find_if(open_.begin(), open_.end(), [ticket](const Open& entry) { return entry.ticket == ticket; });
+    if (found == open_.end()) return;
+    if (taken) {
+        open_.erase(found);
+    } else {
+        found->dispatching = false;
+    }
 }
 
 bool ReplyMatcher::awaitsReplyFor(const MessageContext& context, Clock::time_point now) {
     sweep(now);
     return std::any_of(open_.begin(), open_.end(), [&](const Open& entry) {
-        const auto waiting = entry.context.lock();
-        return waiting.get() == &context;
+        return !entry.dispatching && entry.context.lock().get() == &context;
     });
 }
 

@@ -30,16 +30,21 @@ struct Peer {
 // The exchanges of one transport that wait for their reply, and the rule that gives each reply to
 // its own exchange, once.
 //
-// An exchange is open from its send until it takes a reply, its promise is settled (the host's
+// An exchange is open from its send until a reply settles it, its promise is settled (the host's
 // time-out included), its reply wait has passed, or its handler is removed. A reply goes to an
-// open exchange of the same body type and sensor id sent to the replying peer. Where the peer
-// has shown that its replies carry the request's sequence number in their footer, the number
-// must match too, and a reply that carries the number of a request already ended is late: it is
-// never handed to another exchange. The matcher learns this per peer from the replies themselves:
-// a reply whose number is that of an open exchange of its kind counts for it, one whose number is
-// that of no recent request of its kind counts against it; two in a row for it decide. Until
-// then, and for a peer that does not echo, the oldest open exchange of the kind takes the reply.
-// Image packets come as a stream answering one request, so they are matched by kind alone.
+// open exchange of the same body type and sensor id sent to the replying peer; while it is being
+// dispatched the exchange takes no other, and if its handler leaves the reply (it was not its
+// own, say another request's answer that came late) the exchange waits on for its own. Where the
+// peer has shown that its replies carry the request's sequence number in their footer, the
+// number must match too. The matcher learns this per peer from the replies themselves: a reply
+// whose number is that of an open exchange of its kind counts for it, one whose number is that of
+// no recent request of its kind counts against it, and the peer is taken to echo once two more
+// have counted for it than against. Until then, and for a peer that does not echo, an exchange
+// whose number the reply carries is preferred, else the oldest open one of the kind takes it. A
+// reply that carries the number of a request of its kind that has ended is late, unless the
+// peer's numbers have counted against it more than for it: it is never handed to another
+// exchange. Image packets come as a stream answering one request: they are matched by kind
+// alone, and the first ends the exchange.
 //
 // Not synchronised: the transport calls it under its own lock.
 class ReplyMatcher {
@@ -62,6 +67,7 @@ public:
         } kind = None;
         std::shared_ptr<MessageContext> context;
         Expectation expected;
+        Ticket ticket = 0;  // of the exchange, for settle()
     };
 
     // Opens an exchange for `context`. `sequence` is the request's sequence number, or negative
@@ -70,8 +76,10 @@ public:
                 int sequence, Peer peer, bool anyPeer, Clock::time_point deadline);
     void close(Ticket ticket);
     // The exchange that a reply of `key` from `from` with footer sequence `sequence` (negative:
-    // none) answers, closed as it is handed out.
+    // none) answers; it takes no other reply until settle().
     Result match(Peer from, ReplyKey key, int sequence, Clock::time_point now);
+    // After the dispatch of a matched reply: `taken` closes the exchange, otherwise it waits on.
+    void settle(Ticket ticket, bool taken);
     // Whether an open exchange for this context still waits for its reply.
     bool awaitsReplyFor(const MessageContext& context, Clock::time_point now);
     // Whether an open exchange waits for a reply of this kind.
@@ -92,6 +100,7 @@ private:
         Peer peer;
         bool anyPeer;
         Clock::time_point deadline;
+        bool dispatching = false;
     };
     struct Sent {
         ReplyKey key;

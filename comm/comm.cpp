@@ -100,8 +100,13 @@ void Comm::close() { closing = true; }
 
 void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::shared_ptr<Endpoint> sender,
                           std::shared_ptr<MessageContext> context) {
+    dispatchResponse(error, std::move(response), std::move(sender), std::move(context));
+}
+
+bool Comm::dispatchResponse(int error, std::shared_ptr<Message> response, std::shared_ptr<Endpoint> sender,
+                            std::shared_ptr<MessageContext> context) {
     // Once the transport closes, the devices behind the context may be going away: nothing changes.
-    if (closing) return;
+    if (closing) return true;
     const DispatchClaim claim(*this, context ? context->handler : nullptr);
     try {
         if (error != 0) {
@@ -109,7 +114,7 @@ void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::sha
                                      std::to_string(error));
         }
         // A frame that fails the header or CRC check is dropped without a word.
-        if (!response || !response->validate()) return;
+        if (!response || !response->validate()) return false;
 
         const qv::EStatusCode code = response->getStatusCode();
         if (code != qv::eSuccess) {
@@ -121,7 +126,7 @@ void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::sha
         }
 
         IOHandler* handler = context ? context->handler : nullptr;
-        if (handler == nullptr || closing) return;
+        if (handler == nullptr || closing) return false;
         log("in", response);
         bool done = false;
         try {
@@ -133,11 +138,13 @@ void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::sha
         if (done && context->promise && context->promise->getStatus() != qv::IPromise::StatusError) {
             context->promise->set_value(std::string());
         }
+        return done;
     } catch (const std::exception&) {
         failExchange(std::current_exception(), context);
     } catch (...) {
         // Not an error of ours: nothing to report it with; the promise stays open.
     }
+    return true;
 }
 
 void Comm::failExchange(const std::exception_ptr& error, const std::shared_ptr<MessageContext>& context) {
@@ -226,6 +233,7 @@ Comm::DispatchClaim::~DispatchClaim() {
 }
 
 DropCounts Comm::drops() const {
+    countKernelDrops();
     DropCounts counts;
     for (std::size_t i = 0; i < drops_.size(); ++i) {
         counts.*c_dropTexts[i].count = drops_[i].load(std::memory_order_relaxed);

@@ -82,6 +82,11 @@ public:
     // non-zero for a transport failure (1 for a failed network send). Never throws.
     void updateHandlers(int error, std::shared_ptr<Message> response, std::shared_ptr<Endpoint> sender,
                         std::shared_ptr<MessageContext> context);
+    // updateHandlers, telling whether the response settled the exchange: the handler took it
+    // (answered true), or the exchange failed. A response that fails validation, that finds no
+    // handler or that the handler leaves (answers false) did not.
+    bool dispatchResponse(int error, std::shared_ptr<Message> response, std::shared_ptr<Endpoint> sender,
+                          std::shared_ptr<MessageContext> context);
 
     // The registered handlers. They only decide whether a failed exchange frees the handler's
     // queue and sends its next request.
@@ -122,7 +127,13 @@ protected:
 
     // Logging hook for every request sent ("out") and response dispatched ("in"); does nothing.
     void log(const std::string& direction, const std::shared_ptr<Message>& message);
-    void countDrop(Drop kind) { drops_[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed); }
+    void countDrop(Drop kind) const { addDrops(kind, 1); }
+    void addDrops(Drop kind, std::uint64_t count) const {
+        drops_[static_cast<std::size_t>(kind)].fetch_add(count, std::memory_order_relaxed);
+    }
+    // Brings in what the system counted on the transport's behalf (the datagrams a socket had no
+    // room for); drops() calls it first.
+    virtual void countKernelDrops() const {}
     // Ends what the transport keeps for the handler; called by removeHandler, without any lock of
     // the Comm held, before it waits for the dispatches in progress.
     virtual void forgetHandler(IOHandler* handler);
@@ -142,5 +153,6 @@ private:
     mutable std::mutex handlersMutex_;  // over ioHandlers and dispatching_
     std::vector<Dispatch> dispatching_;
     std::condition_variable dispatchEnded_;
-    std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(Drop::Count)> drops_{};
+    // Counters, which drops() reads even through a const transport.
+    mutable std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(Drop::Count)> drops_{};
 };

@@ -90,11 +90,13 @@ std::shared_ptr<NetEndpoint> CameraEmulator::endpoint(std::size_t socket) const 
 void CameraEmulator::onRequest(unsigned bodyType, ReplyScript script) {
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_[bodyType] = std::move(script);
+    answered_[bodyType] = 0;
 }
 
 void CameraEmulator::clearScripts() {
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_.clear();
+    answered_.clear();
 }
 
 bool CameraEmulator::listenForBroadcasts() {
@@ -164,12 +166,15 @@ void CameraEmulator::answer(const RecordedRequest& request, std::uint32_t fromAd
     // A camera ignores frames it cannot read or whose CRC is wrong.
     if (!request.frame || !request.frame->crcValid) return;
     ReplyScript script;
+    std::size_t index = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = scripts_.find(request.frame->bodyType);
         if (found == scripts_.end()) return;
         script = found->second;
+        index = answered_[request.frame->bodyType]++;
     }
+    if (script.vary) script.vary(index, script);
     const RequestFrame& frame = *request.frame;
     Bytes datagram;
     switch (script.shape) {
@@ -178,7 +183,8 @@ void CameraEmulator::answer(const RecordedRequest& request, std::uint32_t fromAd
         case ReplyScript::Shape::OverLong:
             datagram = responseFrame(script.bodyType.value_or(frame.bodyType),
                                      script.echoRequestBody ? frame.body : script.body, script.status,
-                                     script.sensorId.value_or(frame.sensorId), frame.sequence, script.badCrc);
+                                     script.sensorId.value_or(frame.sensorId), script.sequence.value_or(frame.sequence),
+                                     script.badCrc);
             if (script.shape == ReplyScript::Shape::OverLong) datagram.resize(c_overLongSize, 0);
             break;
     }
@@ -187,7 +193,7 @@ void CameraEmulator::answer(const RecordedRequest& request, std::uint32_t fromAd
                                                                     : script.senders;
     for (std::size_t sender : senders) {
         for (unsigned copy = 0; copy < script.copies; ++copy) {
-            schedule({at, sender, fromAddress, request.fromPort, datagram});
+            schedule({at + copy * script.copyGap, sender, fromAddress, request.fromPort, datagram});
         }
     }
     if (script.stream && script.copies > 0) {
