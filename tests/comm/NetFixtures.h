@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "Waiting.h"
 #include "comm/EthComm.h"
 #include "comm/IOServicePool.h"
 #include "protocol/EchoBody.h"
@@ -125,17 +126,6 @@ inline std::shared_ptr<MessageContext> readerContext(BodyType type, const std::s
     request->getHeader()->sensorId = static_cast<std::uint8_t>(sensorId);
     return std::make_shared<MessageContext>(request, std::make_shared<ResponseMessage>(type, SeqCrc16FooterType),
                                             camera, PriorityNormal, handler, "reader");
-}
-
-// Waits until `done` holds or `limit` passes; whether it holds.
-template <typename Condition>
-bool eventually(Condition done, std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
 }
 
 // A pool with `threads` threads and a transport on an ephemeral port.
