@@ -344,7 +344,7 @@ bool EthComm::dispatch(const Datagram& slot, const std::shared_ptr<MessageContex
     const in_addr from{htonl(slot.from.address)};
     ::inet_ntop(AF_INET, &from, address, sizeof address);
     const auto sender = lease.sender(address, slot.from.port, expected.endpointSequence);
-    return dispatchResponse(0, lease.shared(), sender, context);
+    return dispatchClaimed(0, lease.shared(), sender, context);
 }
 
 void EthComm::countKernelDrops() const {

@@ -15,14 +15,15 @@ ReceivedMessages::Lease::Lease(Lease&& other) noexcept
 }
 
 ReceivedMessages::Lease::~Lease() {
-    if (store_ && message_) store_->giveBack(std::move(message_), std::move(sender_));
+    if (store_) store_->giveBack(std::move(message_), std::move(sender_));
 }
 
 std::shared_ptr<NetEndpoint> ReceivedMessages::Lease::sender(const char* address, std::uint16_t port,
                                                              std::uint8_t sequence) {
-    // An endpoint that a handler kept stays as the handler got it.
-    const bool reusable = sender_ && sender_.use_count() == 1 && sender_->port == port && sender_->ip == address;
-    if (!reusable) sender_ = std::make_shared<NetEndpoint>(address, port);
+    if (!sender_ || sender_->port != port || sender_->ip != address) {
+        if (sender_) store_->giveBack(nullptr, std::move(sender_));
+        sender_ = store_->takeSender(address, port);
+    }
     sender_->sequenceNumber = sequence;
     return sender_;
 }
@@ -36,28 +37,46 @@ ReceivedMessages::Shape ReceivedMessages::shapeOf(const Message* responseTemplat
 }
 
 ReceivedMessages::Lease ReceivedMessages::lease(const Shape& shape) {
-    const BodyType type = shape.bodyType;
-    Entry entry;
+    std::shared_ptr<ResponseMessage> message;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!idle_.empty()) {
             auto found = std::find_if(idle_.rbegin(), idle_.rend(),
-                                      [type](const Entry& idle) { return idle.message->getBodyType() == type; });
+                                      [&](const auto& idle) { return idle->getBodyType() == shape.bodyType; });
             if (found == idle_.rend()) found = idle_.rbegin();
-            entry = std::move(*found);
+            message = std::move(*found);
             idle_.erase(std::next(found).base());
         }
     }
-    if (!entry.message) entry.message = std::make_shared<ResponseMessage>(type, SeqCrc16FooterType);
-    entry.message->expectBody(type, shape.firmwareVersion);
-    return Lease(*this, std::move(entry.message), std::move(entry.sender));
+    if (!message) message = std::make_shared<ResponseMessage>(shape.bodyType, SeqCrc16FooterType);
+    message->expectBody(shape.bodyType, shape.firmwareVersion);
+    return Lease(*this, std::move(message), nullptr);
+}
+
+std::shared_ptr<NetEndpoint> ReceivedMessages::takeSender(const char* address, std::uint16_t port) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const auto found = std::find_if(senders_.begin(), senders_.end(), [&](const auto& kept) {
+            return kept->port == port && kept->ip == address;
+        });
+        if (found != senders_.end()) {
+            auto sender = std::move(*found);
+            senders_.erase(found);
+            return sender;
+        }
+    }
+    return std::make_shared<NetEndpoint>(address, port);
 }
 
 void ReceivedMessages::giveBack(std::shared_ptr<ResponseMessage> message, std::shared_ptr<NetEndpoint> sender) {
-    // A message that somebody still holds is theirs: the store lets it go.
-    if (message.use_count() != 1) return;
+    // What somebody still holds is theirs: the store lets it go.
+    const bool keepMessage = message && message.use_count() == 1;
+    const bool keepSender = sender && sender.use_count() == 1;
     std::lock_guard<std::mutex> lock(mutex_);
-    idle_.push_back({std::move(message), std::move(sender)});
+    if (keepMessage) idle_.push_back(std::move(message));
+    if (keepSender) {
+        if (senders_.size() == c_keptSenders) senders_.erase(senders_.begin());
+        senders_.push_back(std::move(sender));
+    }
 }
-
 }  // namespace comm

@@ -30,8 +30,8 @@ public:
 
         ResponseMessage& message() { return *message_; }
         const std::shared_ptr<ResponseMessage>& shared() const { return message_; }
-        // An endpoint for the peer at `address`:`port` carrying `sequence`, reused from the
-        // last frame of that peer when nobody kept it.
+        // An endpoint for the peer at `address`:`port` carrying `sequence`, one that an earlier
+        // frame of that peer had when nobody kept it.
         std::shared_ptr<NetEndpoint> sender(const char* address, std::uint16_t port, std::uint8_t sequence);
 
     private:
@@ -52,15 +52,15 @@ public:
     Lease lease(const Shape& shape);
 
 private:
-    struct Entry {
-        std::shared_ptr<ResponseMessage> message;
-        std::shared_ptr<NetEndpoint> sender;
-    };
+    // Sender endpoints kept for later frames, one per peer that sent lately.
+    static constexpr std::size_t c_keptSenders = 16;
 
     void giveBack(std::shared_ptr<ResponseMessage> message, std::shared_ptr<NetEndpoint> sender);
+    std::shared_ptr<NetEndpoint> takeSender(const char* address, std::uint16_t port);
 
-    std::mutex mutex_;
-    std::vector<Entry> idle_;
+    std::mutex mutex_;  // over the two lists
+    std::vector<std::shared_ptr<ResponseMessage>> idle_;
+    std::vector<std::shared_ptr<NetEndpoint>> senders_;
 };
 
 }  // namespace comm

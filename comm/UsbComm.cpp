@@ -280,9 +280,9 @@ UsbComm::Segment UsbComm::ReceiveSegment(ftdi::Handle handle, std::uint32_t leng
             return Segment::Failed;
         }
         if (read == 0) break;
-        noteInput(handle);
         done += std::min(read, length - done);
     }
+    if (done != 0) noteInput(handle);
     // No CRC guards a USB frame: a segment cut short would hand zeros to the handlers as data.
     return done == length ? Segment::Complete : Segment::Failed;
 }
@@ -346,7 +346,7 @@ void UsbComm::readAndDispatch(const std::shared_ptr<MessageContext>& context, st
     received.message().parse(frame.data(), frameLength);
     const std::shared_ptr<Message> message = received.shared();
     log("in", message);
-    updateHandlers(0, message, context->endpoint, context);
+    dispatchClaimed(0, message, context->endpoint, context);
 }
 
 bool UsbComm::processingResponses() const {

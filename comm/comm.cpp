@@ -105,9 +105,15 @@ void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::sha
 
 bool Comm::dispatchResponse(int error, std::shared_ptr<Message> response, std::shared_ptr<Endpoint> sender,
                             std::shared_ptr<MessageContext> context) {
-    // Once the transport closes, the devices behind the context may be going away: nothing changes.
     if (closing) return true;
     const DispatchClaim claim(*this, context ? context->handler : nullptr);
+    return dispatchClaimed(error, response, sender, context);
+}
+
+bool Comm::dispatchClaimed(int error, const std::shared_ptr<Message>& response, const std::shared_ptr<Endpoint>& sender,
+                           const std::shared_ptr<MessageContext>& context) {
+    // Once the transport closes, the devices behind the context may be going away: nothing changes.
+    if (closing) return true;
     try {
         if (error != 0) {
             throw std::runtime_error("[ERROR] Camera::receiveMessage() : Comm reported error code " +

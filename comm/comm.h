@@ -125,6 +125,10 @@ protected:
         IOHandler* handler_;
     };
 
+    // dispatchResponse for a transport that has claimed the dispatch to the context's handler.
+    bool dispatchClaimed(int error, const std::shared_ptr<Message>& response, const std::shared_ptr<Endpoint>& sender,
+                         const std::shared_ptr<MessageContext>& context);
+
     // Logging hook for every request sent ("out") and response dispatched ("in"); does nothing.
     void log(const std::string& direction, const std::shared_ptr<Message>& message);
     void countDrop(Drop kind) const { addDrops(kind, 1); }

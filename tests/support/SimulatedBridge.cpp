@@ -181,7 +181,7 @@ std::string SimulatedBridge::handleText(ftdi::Handle handle) const {
 }
 
 SimulatedDevice* SimulatedBridge::openDevice(ftdi::Handle handle, const std::string& call, const std::string& arguments) {
-    log(call + "(" + handleText(handle) + arguments + ")");
+    if (logging_) log(call + "(" + handleText(handle) + arguments + ")");
     for (const auto& device : devices_) {
         if (device.get() == handle && device->open_) return device.get();
     }
