@@ -1,5 +1,6 @@
 #include "protocol/Message.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <typeinfo>
 
@@ -100,7 +101,17 @@ void V1Message<H>::parseRequestFrame(const char* data, std::size_t size) {
 
 template <unsigned H>
 std::shared_ptr<Buffer<char>> V1Message<H>::getBuffer() const {
-    return utl::join(utl::join(bytesOf(header), bytesOf(body)), bytesOf(footer));
+    const ByteBuffer parts[] = {bytesOf(header), bytesOf(body), bytesOf(footer)};
+    std::size_t length = 0;
+    for (const auto& part : parts) length += utl::byteCount(part);
+    if (length == 0) return nullptr;
+    auto frame = std::make_shared<Buffer<char>>(length);
+    std::size_t at = 0;
+    for (const auto& part : parts) {
+        if (utl::byteCount(part) != 0) std::memcpy(frame->data + at, part->data, utl::byteCount(part));
+        at += utl::byteCount(part);
+    }
+    return frame;
 }
 
 template <unsigned H>
@@ -118,8 +129,9 @@ void V1Message<H>::prepareParts(HeaderType kind, BodyType type, FooterType foote
                                 bool fits) {
     // A kept body is read anew in full when the frame carries bytes for it. Without bytes, only a
     // body that has no wire form at all may stay; any other would keep the last frame's fields
-    // where a fresh one holds its defaults.
-    const bool keepBody = body && kind == bodyKind_ && type == bodyType && fits &&
+    // where a fresh one holds its defaults. Only response bodies stay: a request body may add to
+    // what it holds (the packet re-request appends the ids it reads).
+    const bool keepBody = body && kind == ResponseHeaderType && kind == bodyKind_ && type == bodyType && fits &&
                           (bodyBytes != 0 || body->getBufferLength() == 0);
     if (!keepBody) replaceBody(type, kind);
     bodyType = type;

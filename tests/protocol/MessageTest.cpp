@@ -187,6 +187,10 @@ TEST(MessageParse, AMessageReusedForFrameAfterFrameReadsEachAsAFreshOne) {
             Bytes body(length);
             for (std::size_t i = 0; i < length; ++i) body[i] = static_cast<unsigned char>(type * 31 + i * 7 + 1);
             frames.push_back(responseFrame(type, body, type % 3 == 0 ? 0x81 : 0));
+            // The same with the request header type: such a frame reads into request bodies.
+            Bytes asRequest = frames.back();
+            asRequest[2] = RequestHeaderType;
+            frames.push_back(asRequest);
         }
         Bytes cut = responseFrame(type, Bytes(12, 9));
         cut.resize(cut.size() - 4);
@@ -203,14 +207,23 @@ TEST(MessageParse, AMessageReusedForFrameAfterFrameReadsEachAsAFreshOne) {
         return text + "/" + std::string(all.begin(), all.end());
     };
     ResponseMessage reused(EchoRequestType, SeqCrc16FooterType);
+    // A request template too: its bodies are request bodies, and one of them (the packet
+    // re-request) adds to what it holds as it reads.
+    RequestMessage reusedRequest(EchoRequestType, SeqCrc16FooterType);
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        // Each frame after a frame of another type, and after one of its own type.
-        for (const std::size_t previous : {(i * 7 + 3) % frames.size(), i == 0 ? 0 : i - 1}) {
+        // Each frame after a frame of another type, after one of its own type, and after itself.
+        for (const std::size_t previous : {(i * 7 + 3) % frames.size(), i == 0 ? 0 : i - 1, i}) {
             parse(reused, frames[previous]);
             parse(reused, frames[i]);
             ResponseMessage fresh(EchoRequestType, SeqCrc16FooterType);
             parse(fresh, frames[i]);
             ASSERT_EQ(describe(reused), describe(fresh)) << "frame " << i << " after " << previous;
+
+            parse(reusedRequest, frames[previous]);
+            parse(reusedRequest, frames[i]);
+            RequestMessage freshRequest(EchoRequestType, SeqCrc16FooterType);
+            parse(freshRequest, frames[i]);
+            ASSERT_EQ(describe(reusedRequest), describe(freshRequest)) << "request, frame " << i << " after " << previous;
         }
         const auto check = checkResponseFrame(reinterpret_cast<const char*>(frames[i].data()), frames[i].size());
         const unsigned type = frames[i][1];
