@@ -1,5 +1,52 @@
 #pragma once
 
+// Threads, waits and locks of the communication layer: the one place that says which thread may
+// block on what, and in which order locks are taken.
+//
+// Who blocks on what
+// - A host thread blocks in Promise::wait (on the promise's own condition, slice by slice, until
+//   the outcome or the inactivity limit), in a USB send (until the device's channel thread has run
+//   the whole exchange), in removeHandler/clearHandlers (until a dispatch to the handler on another
+//   thread has ended) and in close() (until the transport's threads and dispatches have ended).
+//   Sending over UDP does not block: the datagram goes out on the calling thread.
+// - A UDP listen thread blocks only in poll() on its socket and the transport's wake descriptor.
+//   It runs the handlers of the replies that exchanges take. When such a handler is about to block
+//   in a library wait (a receive, a promise's wait, removeHandler), the listening passes to
+//   another thread of the transport first (Blocking.h); a handler must not block on it otherwise.
+// - A reader (any thread in EthComm::receiveMessage; the image reassembly) blocks on the
+//   transport's arrival condition: up to 10 s while an exchange of its context waits for its first
+//   reply, about 150 ms otherwise. A USB receive polls the device for about 31 ms.
+// - A USB device's channel thread runs one exchange after another; inside one it may read on
+//   (an image download) and start nested exchanges, which run at once on the same thread.
+// - No thread waits on behalf of an exchange: one that gets no reply just ends (its wait of 10 s
+//   passes or its promise is settled). The I/O pool's threads run nothing of the transports.
+//
+// Lock order (a thread that holds one lock takes only locks further down the list)
+//   1. IOHandler's queue mutex (queueMessage), held over the hand-off to the transport; over USB
+//      that is the whole exchange. The failure path never takes it.
+//   2. ftdi::DeviceChannel's hold of a device (per thread, nesting), held over an exchange or a
+//      receive on that device.
+//   3. A device's own mutex: never held while calling into a transport or waiting on a promise.
+//   4. EthComm's mutex, over its datagrams, exchanges and listen threads; never held while
+//      sending, dispatching or polling.
+//   5. Comm's handler mutex (the handler list and the dispatches in progress); a transport takes
+//      it under its own lock when it claims a dispatch, so that removeHandler cannot slip between.
+//   6. The leaves, under which nothing else is taken: a Promise's mutex (also taken under
+//      EthComm's, to see whether an exchange's promise is settled), IOHandler's short queue guard,
+//      the ReceivedMessages store, DeviceChannel's own state mutex, the FTDI backends' mutexes.
+//
+// What is borrowed, and for how long
+// - MessageContext::handler is not owned: it must outlive every context that names it until
+//   removeHandler (or clearHandlers) for it has returned; after that the transport never calls it
+//   through what it still keeps.
+// - While an exchange is open, transport threads read its context's handler and promise; what
+//   else a reply needs of the context (the template's body type, the endpoint's sequence number)
+//   is copied when the request goes out, so that the owner may prepare the context's next
+//   request meanwhile. A reader reads the context on its own thread.
+// - The message handed to a handler is the transport's and lives for the dispatch only; a handler
+//   that keeps parts of it takes them over (a packet's words) or copies them. The sender endpoint
+//   is the handler's to keep.
+
 #include <array>
 #include <atomic>
 #include <condition_variable>
