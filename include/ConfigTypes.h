@@ -11,4 +11,14 @@ enum ConfigControlCommand : std::uint32_t {
     flashSectorErase = 2,
 };
 
+namespace ConfigData {
+
+// A configuration-data download: how many bytes (only the low 8 bits are sent) from which address.
+struct Query {
+    std::uint32_t dataLength = 0;
+    std::uint32_t address = 0;
+};
+
+}  // namespace ConfigData
+
 }  // namespace qv

@@ -5,9 +5,13 @@
 #include "Export.h"
 
 namespace qv {
+class IPromise;
+}
 
-// The camera's adaptive-optics (tip/tilt) unit as the host sees it. This header holds its
-// enumerations.
+namespace qv {
+
+// The camera's adaptive-optics (tip/tilt) unit as the host sees it. The position is the last one
+// the host commanded; the unit reports none of its own.
 class QV_API IAO {
 public:
     // The unit model; held as received.
@@ -25,6 +29,16 @@ public:
         AOError = 2,
         InvalidAOStatus = 255,  // no status received yet
     };
+
+    virtual IPromise* initialize() = 0;
+    virtual IPromise* queryStatus() = 0;
+    virtual IPromise* setPosition(short tip, short tilt) = 0;
+    virtual Status getStatus() const = 0;
+    virtual void getPosition(short& tip, short& tilt) const = 0;
+    // The range of positions, the same for every unit.
+    virtual void getLimits(unsigned long& tipMin, unsigned long& tipMax, unsigned long& tiltMin,
+                           unsigned long& tiltMax) const = 0;
+    virtual Model getModel() const = 0;
 };
 
 }  // namespace qv

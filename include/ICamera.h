@@ -3,10 +3,20 @@
 #include <cstdint>
 
 #include "Export.h"
+#include "Guiding.h"
+#include "NetworkSettings.h"
 
 namespace qv {
 
-// A camera as the host sees it. This header holds the camera's records and enumerations.
+class IAO;
+class IFW;
+class IPromise;
+class ISensor;
+class ITEC;
+
+// A camera as the host sees it. The getters answer what the camera last reported; the query and
+// set operations send a request and return its promise. The camera owns its parts: the pointers
+// it hands out stay valid while the library keeps the camera.
 class QV_API ICamera {
 public:
     // The camera model code: 0 to 6 for the known models, 255 while none has been reported.
@@ -29,9 +39,15 @@ public:
         InvalidCameraCapability = 255,
     };
 
+    // How far the camera has come; nothing outside the camera reads it.
+    enum State : std::uint32_t {
+        StateConstructed = 0,
+        StateInitializing = 1,
+    };
+
     // What the camera reports about itself.
     struct Info {
-        Model model{};
+        Model model = static_cast<Model>(255);  // no model reported yet
         std::uint32_t serial = 0;  // the serial word
         std::uint32_t firmwareRevision = 0;
         std::uint32_t wifiFirmwareRevision = 0;
@@ -40,16 +56,42 @@ public:
 
     // The values of the last status poll. The five status bytes are passed on as received.
     struct Status {
-        std::uint32_t statusByte0 = 0;
-        std::uint32_t statusByte1 = 0;
+        std::uint32_t statusByte0 = 255;
+        std::uint32_t statusByte1 = 255;
         float sensorTemperature = 0;    // degrees Celsius
         float coolerPower = 0;
         float heatSinkTemperature = 0;  // degrees Celsius
         float scaledReading = 0;        // the 16-bit reading times 13.99 / 1024
         std::uint32_t statusByte9 = 0;
         std::uint32_t statusByte10 = 0;
-        std::uint32_t statusByte11 = 0;
+        std::uint32_t statusByte11 = 255;
     };
+
+    virtual ~ICamera() {}
+    // Brings the camera to a known state; false when a step failed (the log says which).
+    virtual bool initialize() = 0;
+    virtual IPromise* queryInfo() = 0;
+    virtual IPromise* queryStatus() = 0;
+    virtual IPromise* queryNetworkSettings() = 0;
+    virtual IPromise* queryCapability(Capability capability) = 0;
+    virtual IPromise* pulseGuide(EPulseGuideDirection direction, unsigned int duration, bool abort) = 0;
+    virtual IPromise* setNetworkSettings(TNetworkSettings const& settings) = 0;
+    virtual Info getInfo() const = 0;
+    // The serial text, cut to `length` bytes; `length` becomes the number of bytes copied.
+    virtual void getSerial(char* buffer, unsigned long& length) const = 0;
+    // 1 network, 2 USB, 255 not connected.
+    virtual std::uint32_t getConnectionType() const = 0;
+    // Zero-fills `length` bytes of `buffer`, then copies the connection's text, at most `length`
+    // bytes; `length` is left as it was.
+    virtual void getConnectionInfo(char* buffer, unsigned long& length) const = 0;
+    virtual Status getStatus() const = 0;
+    virtual bool getCapability(Capability capability) const = 0;
+    virtual TNetworkSettings getNetworkSettings() const = 0;
+    // Null for an index beyond the camera's sensors.
+    virtual ISensor* getSensor(unsigned int index) const = 0;
+    virtual ITEC* getTEC() const = 0;
+    virtual IAO* getAO() const = 0;
+    virtual IFW* getFW() const = 0;
 };
 
 }  // namespace qv

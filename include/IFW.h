@@ -5,8 +5,14 @@
 #include "Export.h"
 
 namespace qv {
+class IPromise;
+}
 
-// The camera's filter wheel as the host sees it. This header holds its enumerations.
+namespace qv {
+
+// The camera's filter wheel as the host sees it. Positions count from 0; the wheel reports none
+// of its own, so the position follows the last acknowledged move once the wheel has gone from busy
+// to idle.
 class QV_API IFW {
 public:
     // The wheel model. Every value from 19 on, 255 (no model reported yet) included, is invalid.
@@ -39,6 +45,15 @@ public:
         FWError = 2,
         InvalidFWStatus = 255,  // no status received yet
     };
+
+    virtual IPromise* initialize() = 0;
+    virtual IPromise* queryStatus() = 0;
+    virtual std::int32_t getPosition() const = 0;
+    virtual Status getStatus() const = 0;
+    virtual Model getModel() const = 0;
+    // The number of filter slots of the wheel's model; 0 while the model is unknown.
+    virtual std::int32_t getSlots() const = 0;
+    virtual IPromise* setPosition(int position) = 0;
 };
 
 }  // namespace qv

@@ -4,10 +4,43 @@
 #include <cstdint>
 
 #include "Export.h"
+#include "IImage.h"
+#include "IPromise.h"
 
 namespace qv {
 
-// One image sensor of a camera, as the host sees it: its records and codes.
+// The readout window. The record starts with the Y offset while the wire carries the X offset
+// first: convert by field, never by position.
+struct QV_API TSubframe {
+    std::uint32_t yOffset = 0;
+    std::uint32_t xOffset = 0;
+    std::uint32_t xSize = 0;
+    std::uint32_t ySize = 0;
+    std::uint32_t binX = 0;
+    std::uint32_t binY = 0;
+};
+
+// What the shutter is told to do; one byte on the wire, kept as received.
+enum ShutterActions : std::uint8_t {
+    InitializeShutter = 0,
+    OpenShutter = 1,
+    CloseShutter = 2,
+    ExcerciseShutter = 3,
+    InvalidShutterAction = 0xFF,
+};
+
+// The host's exposure request.
+struct QV_API TExposureOptions {
+    float duration = 0;  // seconds
+    std::uint32_t readoutChannels = 0;  // only the low 8 bits are sent
+    std::uint32_t reserved = 0;         // not read by the library
+    bool lightFrame = false;
+    bool rbiEnabled = false;
+    bool triggerMode = false;
+};
+
+// One image sensor of a camera, as the host sees it. The getters answer what the camera last
+// reported; the query and set operations send a request and return its promise.
 class QV_API ISensor {
 public:
     // The key of one sensor setting. The wire carries it as one byte, and any byte the camera
@@ -93,26 +126,42 @@ public:
         std::array<std::int32_t, 4> adcOffsets{};
         float eGain = 0;
     };
+
+    virtual unsigned char getSensorId() const = 0;
+    virtual Info getInfo() const = 0;
+    virtual Calibration getCalibration() const = 0;
+    virtual Settings getSettings() const = 0;
+    // The value the camera last reported for the setting; 0 while it has reported none.
+    virtual unsigned short getSetting(Setting setting) const = 0;
+    virtual TSubframe getSubframe() const = 0;
+    // The last completed image, owned by the sensor; null before the first download.
+    virtual IImage* getImage() const = 0;
+    virtual IPromise* queryInfo() = 0;
+    virtual IPromise* querySetting(Setting setting) = 0;
+    virtual IPromise* queryCalibration() = 0;
+    virtual IPromise* querySubframe() = 0;
+    virtual IPromise* setSetting(Setting setting, int value) = 0;
+    virtual IPromise* setSubframe(TSubframe const& subframe) = 0;
+    virtual IPromise* startExposure(TExposureOptions const& options) = 0;
+    // startExposure() that also labels the image for the debug-image writer.
+    virtual IPromise* DebugStartExposure(unsigned int imageId, char const* imageType,
+                                         TExposureOptions const& options) = 0;
+    virtual IPromise* startDownload() = 0;
+    virtual IPromise* abortExposure() = 0;
+    // The names of the sensor's readout modes, one per line, cut to `length` bytes without a
+    // terminating zero; `length` becomes the number of bytes copied.
+    virtual void getReadoutModes(char* buffer, unsigned long& length) const = 0;
 };
 
-// The readout window. The record starts with the Y offset while the wire carries the X offset
-// first: convert by field, never by position.
-struct QV_API TSubframe {
-    std::uint32_t yOffset = 0;
-    std::uint32_t xOffset = 0;
-    std::uint32_t xSize = 0;
-    std::uint32_t ySize = 0;
-    std::uint32_t binX = 0;
-    std::uint32_t binY = 0;
+namespace Factory {
+
+// The sensor's factory and service operations.
+class QV_API IFactorySensor : public ISensor {
+public:
+    virtual IPromise* SetCalibration(ISensor::Calibration const& calibration, bool saveToEeprom) = 0;
+    virtual IPromise* SetShutter(ShutterActions action) = 0;
 };
 
-// What the shutter is told to do; one byte on the wire, kept as received.
-enum ShutterActions : std::uint8_t {
-    InitializeShutter = 0,
-    OpenShutter = 1,
-    CloseShutter = 2,
-    ExcerciseShutter = 3,
-    InvalidShutterAction = 0xFF,
-};
+}  // namespace Factory
 
 }  // namespace qv

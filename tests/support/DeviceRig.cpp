@@ -1,0 +1,214 @@
+#include "support/DeviceRig.h"
+
+#include <thread>
+
+#include <boost/filesystem.hpp>
+
+#include "comm/EthComm.h"
+#include "comm/IOServicePool.h"
+#include "comm/UsbComm.h"
+#include "devices/Camera.h"
+#include "diagnostics/Logger.h"
+#include "protocol/HeaderBody.h"
+#include "support/CameraEmulator.h"
+#include "support/SimulatedBridge.h"
+#include "support/UsbTestKit.h"
+
+namespace qvtest {
+
+namespace {
+
+constexpr std::size_t c_cameraSocket = 0;
+constexpr std::size_t c_foreignSocket = 1;
+
+ReplyScript scriptOf(const Reply& reply) {
+    ReplyScript script;
+    script.body = reply.body;
+    script.status = reply.status;
+    script.delay = reply.delay;
+    script.copies = reply.silent ? 0 : 1;
+    if (reply.foreignSender) script.senders = {c_foreignSocket};
+    script.bodyType = reply.bodyType;
+    script.sensorId = reply.sensorId;
+    return script;
+}
+
+// A USB response frame: the 10-byte response header and the body; USB frames carry no footer.
+std::vector<char> usbResponseFrame(unsigned bodyType, const Bytes& body, unsigned status, unsigned sensorId) {
+    qv::V1::ResponseHeaderBody header;
+    header.soh = StartOfHeader;
+    header.bodyType = static_cast<std::uint8_t>(bodyType);
+    header.footerType = NoFooterType;
+    header.statusCode = static_cast<qv::EStatusCode>(status);
+    header.sensorId = static_cast<std::uint8_t>(sensorId);
+    header.bodyLength = static_cast<std::uint32_t>(body.size());
+    const auto bytes = header.getBuffer();
+    std::vector<char> frame(bytes->data, bytes->data + bytes->count);
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+SeenRequest seen(const RequestFrame& frame) {
+    return SeenRequest{frame.bodyType, frame.sensorId, frame.footerType, frame.sequence, frame.body};
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, Link link) { return out << (link == Link::Udp ? "UDP" : "USB"); }
+
+DeviceRig::DeviceRig(Link link, std::shared_ptr<Camera> camera) : link_(link), camera_(std::move(camera)) {
+    if (link_ == Link::Udp) {
+        wireUdp();
+    } else {
+        wireUsb();
+    }
+    // As the gateway sets a camera up right after discovery.
+    if (!camera_) camera_ = std::make_shared<Camera>();
+    camera_->setCameraInfo(qv::ICamera::Info{});
+    camera_->setEndpoint(endpoint_);
+    camera_->setComm(transport());
+}
+
+DeviceRig::~DeviceRig() {
+    destroyCamera();
+    if (eth_) eth_->close();
+    eth_.reset();
+    usb_.reset();
+    pool_.reset();
+    emulator_.reset();
+    installed_.reset();
+    logger_.reset();
+    if (!logFolder_.empty()) {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(logFolder_, ignored);
+    }
+}
+
+std::shared_ptr<QVAPILogger> DeviceRig::useLogger() {
+    if (!logger_) {
+        const auto folder = boost::filesystem::temp_directory_path() /
+                            boost::filesystem::unique_path("qvapi-devices-%%%%-%%%%-%%%%");
+        boost::filesystem::create_directories(folder);
+        logFolder_ = folder.string();
+        logger_ = std::make_shared<QVAPILogger>(logFolder_, std::chrono::milliseconds(5));
+    }
+    if (camera_) camera_->setLogger(logger_);
+    return logger_;
+}
+
+std::string DeviceRig::logPath() const { return logger_ ? logger_->getLogFilePath() : std::string(); }
+
+std::uint64_t DeviceRig::loggedCount() const {
+    if (!logger_) return 0;
+    return logger_->writtenCount() + logger_->pendingCount() + logger_->droppedCount();
+}
+
+namespace {
+template <class Done>
+bool waitFor(std::chrono::milliseconds timeout, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+}  // namespace
+
+bool DeviceRig::waitForLogged(std::uint64_t count, std::chrono::milliseconds timeout) const {
+    return waitFor(timeout, [&] { return loggedCount() >= count; });
+}
+
+bool DeviceRig::waitUntilWritten(std::chrono::milliseconds timeout) const {
+    return waitFor(timeout, [&] { return !logger_ || logger_->pendingCount() == 0; });
+}
+
+void DeviceRig::destroyCamera() { camera_.reset(); }
+
+std::shared_ptr<Comm> DeviceRig::transport() const {
+    if (eth_) return eth_;
+    return usb_;
+}
+
+void DeviceRig::wireUdp() {
+    emulator_ = std::make_unique<CameraEmulator>(2);
+    pool_ = std::make_shared<IOServicePool>();
+    eth_ = std::make_shared<EthComm>(0, pool_);
+    endpoint_ = emulator_->endpoint(c_cameraSocket);
+    foreign_ = emulator_->endpoint(c_foreignSocket);
+}
+
+void DeviceRig::wireUsb() {
+    bridge_ = std::make_shared<sim::SimulatedBridge>();
+    bridge_->setLogging(false);
+    installed_ = std::make_unique<sim::ScopedFtdiApi>(bridge_);
+    usb_ = std::make_shared<UsbComm>();
+    auto& device = bridge_->addDevice();
+    auto& other = bridge_->addDevice();
+    device.onWrite([this](sim::SimulatedDevice& written, const std::vector<char>& frame) { answerUsb(written, frame); });
+    endpoint_ = sim::openDirect(*bridge_, device);
+    foreign_ = sim::openDirect(*bridge_, other);
+}
+
+void DeviceRig::answerUsb(sim::SimulatedDevice& device, const std::vector<char>& frame) {
+    const auto parsed = parseRequestFrame(Bytes(frame.begin(), frame.end()));
+    if (!parsed) return;
+    Reply reply;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        usbRequests_.push_back(seen(*parsed));
+        const auto script = usbScripts_.find(parsed->bodyType);
+        if (script == usbScripts_.end()) return;
+        reply = script->second;
+    }
+    if (reply.silent) return;
+    if (reply.foreignSender) camera_->setEndpoint(foreign_);
+    device.schedule(usbResponseFrame(reply.bodyType.value_or(parsed->bodyType), reply.body, reply.status,
+                                     reply.sensorId.value_or(parsed->sensorId)),
+                    reply.delay);
+}
+
+void DeviceRig::answer(BodyType bodyType, Reply reply) {
+    if (emulator_) {
+        emulator_->onRequest(bodyType, scriptOf(reply));
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    usbScripts_[bodyType] = std::move(reply);
+}
+
+void DeviceRig::clearAnswers() {
+    if (emulator_) {
+        emulator_->clearScripts();
+        return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    usbScripts_.clear();
+}
+
+std::vector<SeenRequest> DeviceRig::requests() const {
+    if (emulator_) {
+        std::vector<SeenRequest> result;
+        for (const auto& request : emulator_->requests()) {
+            if (request.frame) result.push_back(seen(*request.frame));
+        }
+        return result;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    return usbRequests_;
+}
+
+std::vector<SeenRequest> DeviceRig::requests(BodyType bodyType) const {
+    std::vector<SeenRequest> result;
+    for (auto& request : requests()) {
+        if (request.bodyType == static_cast<unsigned>(bodyType)) result.push_back(std::move(request));
+    }
+    return result;
+}
+
+bool DeviceRig::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
+    if (emulator_) return emulator_->waitForRequests(count, timeout);
+    return waitFor(timeout, [&] { return requests().size() >= count; });
+}
+
+}  // namespace qvtest
