@@ -26,10 +26,10 @@ void IOHandler::queueMessage(std::shared_ptr<MessageContext> context) {
         // A multiset inserts after the elements that compare equal: arrival order among equals.
         if (context) queue_->contexts.insert(std::move(context));
     }
-    sendNext();
+    sendPending();
 }
 
-void IOHandler::sendNext() {
+void IOHandler::sendPending() {
     if (sendCalls_.fetch_add(1) != 0) return;  // the thread running the passes runs one more
     for (;;) {
         const std::uint32_t covered = sendCalls_.load();

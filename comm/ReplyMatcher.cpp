@@ -65,28 +65,33 @@ void ReplyMatcher::sweep(Clock::time_point now) {
 
 ReplyMatcher::Result ReplyMatcher::match(Peer from, ReplyKey key, int sequence, Clock::time_point now) {
     sweep(now);
-    const auto candidate = [&](const Open& entry) {
-        return !entry.dispatching && entry.key == key && (entry.anyPeer || entry.peer == from);
+    // Any sender may answer: whose reply it is, is for the handler to judge. An exchange sent to
+    // the replying peer comes first.
+    const auto candidate = [&](const Open& entry) { return !entry.dispatching && entry.key == key; };
+    const auto pick = [&](auto&& accepts) {
+        const auto ours = std::find_if(open_.begin(), open_.end(), [&](const Open& entry) {
+            return accepts(entry) && (entry.anyPeer || entry.peer == from);
+        });
+        return ours != open_.end() ? ours : std::find_if(open_.begin(), open_.end(), accepts);
     };
     const bool sequenced = sequence >= 0 && key.bodyType != PacketRequestType;
     auto chosen = open_.end();
     if (sequenced) {
-        chosen = std::find_if(open_.begin(), open_.end(),
-                              [&](const Open& entry) { return candidate(entry) && entry.sequence == sequence; });
+        chosen = pick([&](const Open& entry) { return candidate(entry) && entry.sequence == sequence; });
         PeerRecord& known = record(from);
-        const bool recent = known.sentRecently(key, static_cast<std::uint8_t>(sequence));
-        if (chosen != open_.end()) {
+        if (chosen != open_.end() && (chosen->anyPeer || chosen->peer == from)) {
             known.score = std::min(known.score + 1, c_scoreLimit);
-        } else if (recent) {
-            // The number of a request that has ended. Unless the peer's numbers have proved to
-            // mean nothing, this is that request's reply, come late or twice.
+        } else if (known.sentRecently(key, static_cast<std::uint8_t>(sequence))) {
+            // The number of a request to this peer that has ended. Unless the peer's numbers
+            // have proved to mean nothing, this is that request's reply, come late or twice.
             if (known.score >= 0) return {Result::Late, nullptr, {}, 0};
         } else {
             known.score = std::max(known.score - 1, -c_scoreLimit);
-            if (known.score >= c_echoScore) return {};  // no request of ours carries that number
+            // No request of ours to this peer carries that number.
+            if (chosen == open_.end() && known.score >= c_echoScore) return {};
         }
     }
-    if (chosen == open_.end()) chosen = std::find_if(open_.begin(), open_.end(), candidate);
+    if (chosen == open_.end()) chosen = pick(candidate);
     if (chosen == open_.end()) return {};
     Result result{Result::Exchange, chosen->context.lock(), chosen->expected, chosen->ticket};
     if (key.bodyType == PacketRequestType) {

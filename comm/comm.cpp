@@ -164,7 +164,7 @@ void Comm::failExchange(const std::exception_ptr& error, const std::shared_ptr<M
     if (handler == nullptr || !hasHandlers()) return;
     try {
         handler->handleMessage(context);
-        handler->sendNext();
+        handler->sendPending();
     } catch (...) {
         // The failure path runs on a transport thread: nothing may escape it. The next request
         // goes out with the next queueMessage.

@@ -38,9 +38,11 @@ TEST(DeviceRig, AnswersTheSameScriptOverBothLinksAndRecordsTheRequest) {
 
         ASSERT_EQ(exchange.status, qv::IPromise::StatusDone);
         EXPECT_EQ(exchange.device.responses(), 1u);
-        const auto* body = exchange.request.response->getBody().get();
-        const auto* info = dynamic_cast<const qv::V1::GetCameraInfoResponseBody*>(body);
-        ASSERT_NE(info, nullptr);
+        // The answer as the handler got it (the transport never writes the response template).
+        auto answered = exchange.device.lastBody();
+        qv::V1::GetCameraInfoResponseBody parsed;
+        parsed.setBuffer(answered);
+        const auto* info = &parsed;
         EXPECT_EQ(info->model, 3);
         EXPECT_EQ(info->serial, 0x04030201u);
         EXPECT_EQ(info->sensorCount, 2);
