@@ -88,7 +88,6 @@ EthComm::~EthComm() {
             thread.join();
         }
     }
-    if (socket_ >= 0) ::close(socket_);
     if (wake_ >= 0) ::close(wake_);
 }
 
@@ -205,7 +204,13 @@ std::size_t EthComm::receiveBatch() {
         }
     }
     const std::size_t room = std::min(reserved_.size(), c_receiveBatch);
-    if (room == 0) return 0;
+    if (room == 0) {
+        // Every slot is in use and none is queued: the datagram is lost, as to a full socket.
+        char discarded;
+        if (::recv(socket_, &discarded, sizeof discarded, MSG_DONTWAIT) < 0) return 0;
+        countDrop(Drop::Overflowed);
+        return 1;
+    }
 
     mmsghdr messages[c_receiveBatch]{};
     iovec parts[c_receiveBatch];
@@ -301,7 +306,7 @@ bool EthComm::dispatchReady(bool asListener) {
         std::unique_lock<std::mutex> lock(mutex_);
         if (ready_.empty() || closing || (asListener && listener_ != self)) return true;
         Ready item = std::move(ready_.front());
-        ready_.pop_front();
+        ready_.erase(ready_.begin());
         auto owner = weak_from_this().lock();
         if (!owner) {
             datagrams_.release(item.datagram);  // going away
@@ -554,7 +559,6 @@ std::size_t EthComm::countQueued(comm::ReplyKey key) const {
 // ---- closing -----------------------------------------------------------------------------------
 
 void EthComm::close() {
-    comm::beforeBlocking();
     {
         std::unique_lock<std::mutex> lock(mutex_);
         if (closed_) {
@@ -590,6 +594,10 @@ void EthComm::close() {
         datagrams_.clear();
         matcher_.clear();
         wanted_.clear();
+        // No thread polls the socket any more (a listen thread that called this returns from its
+        // dispatch to find the transport closing).
+        if (socket_ >= 0) ::close(socket_);
+        socket_ = -1;
         closeFinished_ = true;
         idle_.notify_all();
     }

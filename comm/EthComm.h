@@ -5,7 +5,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -198,7 +197,7 @@ private:
     std::vector<comm::Datagram*> reserved_;  // free slots the listener receives into
     mutable std::uint32_t kernelDrops_ = 0;  // the socket's own drop count when last read
     comm::DatagramQueue datagrams_{c_maxQueuedDatagrams + 4 * c_receiveBatch};
-    std::deque<Ready> ready_;
+    std::vector<Ready> ready_;  // in arrival order; short, and it keeps its room
     comm::ReplyMatcher matcher_;
     std::vector<Wanted> wanted_;
     std::size_t waitingReaders_ = 0;

@@ -1,11 +1,9 @@
 #pragma once
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Waiting.h"
