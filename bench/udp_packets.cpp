@@ -69,8 +69,8 @@ void flood(std::uint16_t port, std::size_t count) {
     std::vector<qvtest::Bytes> frames;
     for (std::size_t i = 0; i < c_batch; ++i) {
         const auto id = static_cast<std::uint16_t>(i);
-        frames.push_back(qvtest::responseFrame(PacketRequestType,
-                                               qvtest::packetBody(id, std::vector<std::uint16_t>(c_wordsPerPacket, id))));
+        const std::vector<std::uint16_t> words(c_wordsPerPacket, id);
+        frames.push_back(qvtest::responseFrame(PacketRequestType, qvtest::packetBody(id, words)));
     }
     mmsghdr messages[c_batch]{};
     iovec parts[c_batch];

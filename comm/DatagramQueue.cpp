@@ -4,7 +4,8 @@
 
 namespace comm {
 
-DatagramQueue::DatagramQueue(std::size_t limit, std::size_t block) : limit_(limit), block_(std::max<std::size_t>(block, 1)) {}
+DatagramQueue::DatagramQueue(std::size_t limit, std::size_t block)
+    : limit_(limit), block_(std::max<std::size_t>(block, 1)) {}
 
 Datagram* DatagramQueue::acquire() {
     if (!free_ && made_ < limit_) {

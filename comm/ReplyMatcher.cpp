@@ -51,8 +51,9 @@ ReplyMatcher::Ticket ReplyMatcher::open(const std::shared_ptr<MessageContext>& c
 }
 
 void ReplyMatcher::close(Ticket ticket) {
-    open_.erase(std::remove_if(open_.begin(), open_.end(), [ticket](const Open& entry) { return entry.ticket == ticket; }),
-                open_.end());
+    open_.erase(
+        std::remove_if(open_.begin(), open_.end(), [ticket](const Open& entry) { return entry.ticket == ticket; }),
+        open_.end());
 }
 
 void ReplyMatcher::sweep(Clock::time_point now) {

@@ -330,7 +330,8 @@ void UsbComm::readAndDispatch(const std::shared_ptr<MessageContext>& context, st
         throw std::runtime_error("Failed to retrieve body");
     }
     const long footerLength = qv::V1::footerLengthOf(static_cast<FooterType>(header.footerType));
-    const std::size_t frameLength = std::size_t(headerLength) + bodyLength + static_cast<std::size_t>(std::max(footerLength, 0L));
+    const std::size_t frameLength =
+        std::size_t(headerLength) + bodyLength + static_cast<std::size_t>(std::max(footerLength, 0L));
     if (frame.size() < frameLength) frame.resize(frameLength);
     if (bodyLength != 0 && ReceiveSegment(handle, bodyLength, frame.data() + headerLength) != Segment::Complete) {
         countDrop(Drop::Short);

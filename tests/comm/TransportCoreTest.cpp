@@ -244,7 +244,8 @@ TEST(TransportCore, DatagramsLostToAFullSocketBufferAreCounted) {
     const auto stray = qvtest::responseFrame(GetCameraStatusType, qvtest::Bytes(1000, 1));
     for (std::size_t i = 0; i < c_burst; ++i) rig.camera.sendTo(rig.transport->getLocalPort(), stray);
     ASSERT_TRUE(eventually([&] { return device.done.load(); }));
-    EXPECT_TRUE(eventually([&] { return rig.transport->drops().overflowed + rig.transport->queuedResponses() == c_burst; }))
+    const auto accounted = [&] { return rig.transport->drops().overflowed + rig.transport->queuedResponses(); };
+    EXPECT_TRUE(eventually([&] { return accounted() == c_burst; }))
         << rig.transport->drops().overflowed << " + " << rig.transport->queuedResponses();
     EXPECT_GT(rig.transport->drops().overflowed, 0u);
 }

@@ -592,7 +592,10 @@ TEST_F(UsbCommTest, ADeviceOpenedAgainUnderTheSameHandleValueDoesNotWaitForTheOl
 
     ASSERT_EQ(bridge->FT_Close(device.handle()), ftdi::StatusOk);
     const auto after = sim::openDirect(*bridge, device);
-    ASSERT_EQ(std::static_pointer_cast<UsbEndpoint>(after)->handle, std::static_pointer_cast<UsbEndpoint>(before)->handle);
+    const auto handleOf = [](const std::shared_ptr<Endpoint>& endpoint) {
+        return std::static_pointer_cast<UsbEndpoint>(endpoint)->handle;
+    };
+    ASSERT_EQ(handleOf(after), handleOf(before)) << "the same handle value again";
     std::shared_ptr<MessageContext> second;
     finishesWithin(5s, [&] {
         second = echoContext(after, counting(3));

@@ -72,7 +72,8 @@ struct Reading {
     bool operator==(const Reading& other) const {
         const std::size_t length = utl::byteCount(bytes);
         return valid == other.valid && status == other.status && text == other.text &&
-               length == utl::byteCount(other.bytes) && (length == 0 || std::memcmp(bytes->data, other.bytes->data, length) == 0);
+               length == utl::byteCount(other.bytes) &&
+               (length == 0 || std::memcmp(bytes->data, other.bytes->data, length) == 0);
     }
 };
 

@@ -223,7 +223,8 @@ TEST(MessageParse, AMessageReusedForFrameAfterFrameReadsEachAsAFreshOne) {
             parse(reusedRequest, frames[i]);
             RequestMessage freshRequest(EchoRequestType, SeqCrc16FooterType);
             parse(freshRequest, frames[i]);
-            ASSERT_EQ(describe(reusedRequest), describe(freshRequest)) << "request, frame " << i << " after " << previous;
+            ASSERT_EQ(describe(reusedRequest), describe(freshRequest))
+                << "request, frame " << i << " after " << previous;
         }
         const auto check = checkResponseFrame(reinterpret_cast<const char*>(frames[i].data()), frames[i].size());
         const unsigned type = frames[i][1];
