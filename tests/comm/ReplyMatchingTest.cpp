@@ -53,7 +53,10 @@ std::string sent(int exchange) { return "echo #" + std::to_string(exchange); }
 // exchanges that the fault strikes fail, and none succeeds with another's reply.
 TEST(ReplyMatching, ReplyFaultsStrikeOnlyTheirOwnExchange) {
     constexpr int c_exchanges = 14;
-    static constexpr std::chrono::milliseconds c_promiseLimit{300};
+    // Long enough that an answered exchange never runs into it, even on a loaded machine; a late
+    // reply comes well after it, so that the exchange has surely given up.
+    static constexpr std::chrono::milliseconds c_promiseLimit{1000};
+    static constexpr std::chrono::milliseconds c_late = c_promiseLimit + 1000ms;
     struct Case {
         const char* name;
         std::function<void(std::size_t, ReplyScript&)> vary;
@@ -68,7 +71,7 @@ TEST(ReplyMatching, ReplyFaultsStrikeOnlyTheirOwnExchange) {
          },
          {}},
         {"a reply later than the promise's time-out",
-         [](std::size_t n, ReplyScript& r) { r.delay = n == 3 ? c_promiseLimit + 150ms : 0ms; },
+         [](std::size_t n, ReplyScript& r) { r.delay = n == 3 ? c_late : 0ms; },
          {3}},
         {"lost, then duplicated, then late",
          [](std::size_t n, ReplyScript& r) {
@@ -77,7 +80,7 @@ TEST(ReplyMatching, ReplyFaultsStrikeOnlyTheirOwnExchange) {
                  r.copies = 3;
                  r.copyGap = 5ms;
              }
-             if (n == 8) r.delay = c_promiseLimit + 100ms;
+             if (n == 8) r.delay = c_late;
          },
          {2, 8}},
         {"a camera whose replies carry no sequence number of ours",
