@@ -260,7 +260,7 @@ void Camera::sendNext(IOHandler& device, Comm& transport) const {
 void Camera::sendMessage() { sendNext(*this, *getCommRef()); }
 
 bool Camera::receiveMessage(Message const& response, std::shared_ptr<Endpoint> sender,
-                            std::shared_ptr<MessageContext>) {
+                            std::shared_ptr<MessageContext> context) {
     bool taken = false;
     switch (response.getBodyType()) {
         case GetCameraInfoType:
@@ -282,8 +282,19 @@ bool Camera::receiveMessage(Message const& response, std::shared_ptr<Endpoint> s
         case GetCameraCapabilityType:
             taken = onGetCapability(response, sender);
             break;
-        // The answers of the factory commands (configuration control, configuration data,
-        // memory word, memory configuration) are handled with those commands.
+        // The answers of the factory commands are handled with those commands.
+        case ConfigControlType:
+            taken = onConfigControlResponse(response, sender, context);
+            break;
+        case ConfigDataDownloadType:
+            taken = onConfigDataDownload(response, sender);
+            break;
+        case ReadMemoryWordType:
+            taken = onReadMemoryWord(response, sender);
+            break;
+        case ReadMemoryConfigType:
+            taken = onReadMemoryConfig(response, sender, context);
+            break;
         default:
             break;
     }

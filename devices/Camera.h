@@ -20,6 +20,33 @@ class QVAPILogger;
 class Sensor;
 class TEC;
 
+namespace qv::Capabilities {
+// The capability flags a camera starts from, by model: a row for models 0 and 4 only. Another
+// model keeps the flags that earlier answers stored.
+extern const std::map<qv::ICamera::Model, std::map<qv::ICamera::Capability, bool>> c_defaultCapabilities;
+}  // namespace qv::Capabilities
+
+// One field of the serial word (bit 0 the least significant).
+struct SerialField {
+    unsigned shift;
+    unsigned width;
+    constexpr std::uint32_t mask() const { return (1u << width) - 1u; }
+    constexpr std::uint32_t of(std::uint32_t word) const { return (word >> shift) & mask(); }
+    constexpr std::uint32_t into(std::uint32_t value) const { return (value & mask()) << shift; }
+};
+
+// The layout of the serial word, which both composes the serial text and is written into the
+// camera's flash. Bits 12 and 13 are read by nobody.
+struct SerialWord {
+    static constexpr SerialField year{25, 7};  // two digits, year modulo 100
+    static constexpr SerialField month{21, 4};
+    static constexpr SerialField day{16, 5};
+    static constexpr SerialField pattern{14, 2};  // colour pattern of the sensor
+    static constexpr SerialField unit{0, 12};
+    // A word with every bit set reads as colour pattern 0, whatever bits 14 and 15 hold.
+    static constexpr std::uint32_t c_unset = 0xFFFFFFFFu;
+};
+
 // One discovered camera. It keeps what the camera last reported, builds and queues its own
 // requests, takes the responses of its own endpoint, owns its parts (sensors, cooler, filter wheel,
 // adaptive-optics unit) and lends them its transport, its endpoint and its logger, and writes the
@@ -27,9 +54,11 @@ class TEC;
 //
 // Threads and locks: host threads call every public operation; responses are handled on the
 // transport's threads (an I/O-pool or listen thread for the network, the exchange thread for USB).
-// Lock order: a device's queue mutex, then `mutex`, then a part's own mutex. `mutex` is never held
-// while a request is queued, sent or waited for. The logger pointer has a lock of its own, taken
-// alone, so that any thread may log while it holds `mutex`.
+// Lock order: the initialisation lock, then a device's queue mutex, then `mutex`, then a part's
+// own mutex. `mutex` is never held while a request is queued, sent or waited for. The logger
+// pointer has a lock of its own, taken alone, so that any thread may log while it holds `mutex`.
+// The initialisation lock keeps the initialisations of one camera (the gateway's and the host's)
+// one after the other; it is held through their waits, and no response path takes it.
 class Camera : public qv::Factory::IFactoryCamera, public IOHandler {
 public:
     // Has no value of its own beyond the initial 2; nothing gives it a meaning.
@@ -123,6 +152,21 @@ public:
     // Whether the camera failed to answer an information query: true means it did not answer.
     bool checkConnection();
 
+    // The serial text: brand code, chip text of sensor 0, colour letter, "-", date digits, unit
+    // number digits. Never throws: a piece that cannot be made turns the text into "ERROR " and
+    // the reason (logged). Composed from a copy of the information record and the sensor list
+    // taken under `mutex`; it then takes sensor 0's lock, so call it holding neither.
+    std::string getSerialString() const;
+    // The pieces of the serial text. Each refuses (logged, thrown) what it cannot name.
+    std::string getModelName() const;
+    std::string getSensorModelName(unsigned int index) const;
+    std::string getColorCode() const;
+    std::string getSerialDateString() const;
+    std::string getSerialIdString() const;
+
+    // Stores the status byte of a flash read-status answer.
+    void setConfigStatusInternal(ConfigStatus newStatus);
+
     // Whether `sender` is the camera's endpoint (false while the camera has none): the first test
     // of every response handler of the camera and its parts.
     bool isThisCamera(const std::shared_ptr<Endpoint>& sender) const;
@@ -152,6 +196,23 @@ protected:
     bool onGetNetwork(Message const& response, const std::shared_ptr<Endpoint>& sender);
     // An acknowledgement with an empty body: taken when it comes from the camera's endpoint.
     bool onEmptyResponse(const std::shared_ptr<Endpoint>& sender) const;
+    // The factory answers. A body that is missing or of another class is not taken.
+    bool onConfigControlResponse(Message const& response, std::shared_ptr<Endpoint> sender,
+                                 std::shared_ptr<MessageContext> context);
+    bool onConfigDataDownload(Message const& response, std::shared_ptr<Endpoint> sender);
+    bool onReadMemoryWord(Message const& response, std::shared_ptr<Endpoint> sender);
+    bool onReadMemoryConfig(Message const& response, std::shared_ptr<Endpoint> sender,
+                            std::shared_ptr<MessageContext> context);
+
+    // The part steps of initialize(), each refusing with a std::runtime_error. Sensors are
+    // re-initialised in place while their count stays; otherwise the old ones leave the transport,
+    // their downloads are cancelled and they are kept (retiredSensors) until the camera goes, so
+    // that a pointer the host holds stays valid. The cooler is reset in place; the wheel and the
+    // adaptive-optics unit are made once and initialised every time.
+    void initializeSensors(unsigned long count);
+    void initializeTec();
+    void initializeFW();
+    void initializeAO();
 
     // The camera's own requests, by the one recipe: a request (and response template) of `type`
     // on the camera's transport ("No comm present." without one), and its queueing once the body
@@ -180,6 +241,36 @@ protected:
     mutable std::mutex mutex;
 
 private:
+    // What the serial text is made of, copied under `mutex`.
+    struct SerialSource {
+        qv::ICamera::Info info;
+        std::vector<std::shared_ptr<Sensor>> sensors;
+    };
+    SerialSource serialSource() const;
+    std::string composeSerial(const SerialSource& source) const;
+    std::string brandOf(const qv::ICamera::Info& record) const;
+    std::string chipOf(const SerialSource& source, unsigned int index) const;
+    std::string colourOf(const qv::ICamera::Info& record) const;
+
+    // The common part of the factory data answers: taken only from the camera's endpoint with a
+    // body of class `Body`, which `store` copies into a record under `mutex`.
+    template <class Body, class Store>
+    bool storeAnswer(Message const& response, const std::shared_ptr<Endpoint>& sender, Store store);
+
+    // The transport for a part step; `refusal` (logged, thrown) when there is none.
+    Comm& partTransport(const char* refusal) const;
+    // The part in `slot`, made and entered in the transport's handler list the first time.
+    template <class Part>
+    std::shared_ptr<Part> ensurePart(std::shared_ptr<Part>& slot, const char* name, Comm& transport);
+    // Sensor `index` made, registered, stored and initialised; "Could not Initialize Sensor ..."
+    // when one of the last three fails.
+    void createSensor(unsigned index, unsigned created, qv::ICamera::Model model, Comm& transport);
+
+    std::mutex initMutex_;
     mutable std::mutex loggerMutex_;  // over `logger` only; taken alone
     std::shared_ptr<QVAPILogger> logger;
+    // Sensors that a re-initialisation replaced: out of the transport's handler list, their
+    // downloads ended, kept for the host's pointers. Guarded by `mutex`; declared last so that
+    // they go first, after the destructor has closed the transport.
+    std::vector<std::shared_ptr<Sensor>> retiredSensors;
 };

@@ -7,15 +7,14 @@
 #include <boost/filesystem/operations.hpp>
 #include <date/date.h>
 #include <sys/syscall.h>
-#include <tinyxml2.h>
 #include <unistd.h>
 
 #include "diagnostics/Paths.h"
-#include "diagnostics/XmlFile.h"
+#include "diagnostics/XmlLog.h"
 
 namespace logging {
 
-std::string severityWord(ELogSeverity severity) {
+const char* severityName(ELogSeverity severity) {
     switch (severity) {
         case FATAL: return "FATAL";
         case ERROR: return "ERROR";
@@ -27,9 +26,31 @@ std::string severityWord(ELogSeverity severity) {
     return "";
 }
 
-std::string clockTimeStamp(TimeStamp time) { return date::format(std::locale::classic(), "%F %T", time); }
+std::string severityWord(ELogSeverity severity) { return severityName(severity); }
 
-std::string xmlTimeStamp(TimeStamp time) { return clockTimeStamp(time - std::chrono::hours(4)); }
+std::string_view TimeStampFormatter::format(TimeStamp time) {
+    const auto second = std::chrono::floor<std::chrono::seconds>(time);
+    if (!haveSecond_ || second.time_since_epoch() != second_) {
+        const std::string text = date::format(std::locale::classic(), "%F %T", second);
+        secondLength_ = std::min(text.size(), sizeof(text_) - 8);
+        text.copy(text_, secondLength_);
+        second_ = second.time_since_epoch();
+        haveSecond_ = true;
+    }
+    auto microseconds = static_cast<std::uint32_t>((time - second).count());
+    char* digits = text_ + secondLength_;
+    digits[0] = '.';
+    for (int place = 6; place >= 1; --place) {
+        digits[place] = static_cast<char>('0' + microseconds % 10);
+        microseconds /= 10;
+    }
+    digits[7] = '\0';
+    return std::string_view(text_, secondLength_ + 7);
+}
+
+std::string clockTimeStamp(TimeStamp time) { return std::string(TimeStampFormatter().format(time)); }
+
+std::string xmlTimeStamp(TimeStamp time) { return clockTimeStamp(time - c_xmlTimeStampShift); }
 
 }  // namespace logging
 
@@ -49,6 +70,9 @@ constexpr const char* c_bodyTypeNames[] = {
     "WriteMemoryConfig",  "ReservedBodyType",  "ErrorBodyType",      "GetCameraCapability",
 };
 
+// Spare entries keep the room of their texts up to this; a longer text is let go once written.
+constexpr std::size_t c_longestSpareText = 1024;
+
 bool isUrgent(logging::ELogSeverity severity) { return severity == logging::FATAL || severity == logging::ERROR; }
 
 std::uint32_t currentThreadId() {
@@ -63,29 +87,6 @@ std::string messageText(const Message& message) {
            (body ? body->getMessageDataString() : std::string("No Data"));
 }
 
-void appendLogElement(tinyxml2::XMLDocument& document, tinyxml2::XMLElement& root, const LogMessageData& entry) {
-    tinyxml2::XMLElement* element = document.NewElement("Log");
-    element->SetAttribute("severity", logging::severityWord(entry.severity).c_str());
-    element->SetAttribute("threadId", static_cast<std::int32_t>(entry.threadId));
-    element->SetAttribute("logId", static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.logId)));
-    element->SetAttribute("timeStamp", logging::xmlTimeStamp(entry.timestamp).c_str());
-    element->SetText(entry.message.c_str());
-    root.InsertEndChild(element);
-}
-
-// Loads the log at `path`, appends the entries [first, last) and saves it again.
-template <typename Iterator>
-bool appendEntries(const std::string& path, Iterator first, Iterator last) {
-    tinyxml2::XMLDocument document;
-    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return false;
-    tinyxml2::XMLElement* root = document.FirstChildElement();
-    if (root == nullptr) return false;
-    for (Iterator entry = first; entry != last; ++entry) {
-        appendLogElement(document, *root, *entry);
-    }
-    return xmlfile::saveAtomically(document, path);
-}
-
 }  // namespace
 
 bool LogMessageData::operator==(const LogMessageData& other) const {
@@ -95,6 +96,7 @@ bool LogMessageData::operator==(const LogMessageData& other) const {
 
 QVAPILogger::QVAPILogger(std::string logFolder, std::chrono::milliseconds writePeriod, std::size_t queueCapacity)
     : folder(std::move(logFolder)),
+      xmlLog_(std::make_unique<logging::XmlLog>()),
       writePeriod_(writePeriod),
       queueCapacity_(std::max<std::size_t>(queueCapacity, 1)),
       firstOrdinary_(queue.end()) {
@@ -125,11 +127,18 @@ void QVAPILogger::writeToFile() {
 
 void QVAPILogger::writerLoop() {
     std::unique_lock<std::mutex> lock(mutex);
+    bool lastWriteFailed = false;
     while (writerRunning) {
-        wakeWriter_.wait_for(lock, writePeriod_, [this] { return !writerRunning; });
+        // After a failed write the writer waits its whole period, whatever is queued, rather than
+        // spin on a file that cannot be written.
+        writerWantsWake_ = !lastWriteFailed;
+        wakeWriter_.wait_for(lock, writePeriod_, [this, lastWriteFailed] {
+            return !writerRunning || (!lastWriteFailed && queue.size() >= c_wakeThreshold);
+        });
+        writerWantsWake_ = false;
         if (!writerRunning) break;
         lock.unlock();
-        writeQueuedBatch();
+        lastWriteFailed = !writeQueuedBatch();
         lock.lock();
     }
     lock.unlock();
@@ -145,34 +154,68 @@ void QVAPILogger::flushBeforeExit() {
 
 void QVAPILogger::logMsg(logging::ELogSeverity severity, std::string text, logging::EIndentLevel indent) {
     if (disabled) return;
-    LogMessageData entry;
-    entry.message = std::move(text);
-    entry.message += '\n';
-    entry.severity = severity;
-    entry.indentLevel = indent;
-    entry.writeState = 0;
-    entry.threadId = currentThreadId();
-    entry.timestamp = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-
-    std::lock_guard<std::mutex> lock(mutex);
-    if (writtenInXml >= c_entriesPerFile) rollXmlRequested = true;
-    // Ids are given and entries queued in one step, so that queue order is logging order.
-    entry.logId = nextLogId++;
-    enqueueLocked(std::move(entry));
+    const auto now = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+    const std::uint32_t threadId = currentThreadId();
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (writtenInXml >= c_entriesPerFile) rollXmlRequested = true;
+        std::list<LogMessageData> node = takeNodeLocked();
+        LogMessageData& entry = node.front();
+        // A spare entry's text keeps its room, so copying into it allocates nothing.
+        if (entry.message.capacity() > text.size()) {
+            entry.message.assign(text);
+        } else {
+            entry.message = std::move(text);
+        }
+        entry.message += '\n';
+        entry.severity = severity;
+        entry.indentLevel = indent;
+        entry.writeState = 0;
+        entry.threadId = threadId;
+        entry.timestamp = now;
+        // Ids are given and entries queued in one step, so that queue order is logging order.
+        entry.logId = nextLogId++;
+        enqueueLocked(node);
+        wake = writerWantsWake_ && queue.size() >= c_wakeThreshold;
+        if (wake) writerWantsWake_ = false;
+    }
+    if (wake) wakeWriter_.notify_one();
 }
 
-void QVAPILogger::enqueueLocked(LogMessageData entry) {
-    const bool urgent = isUrgent(entry.severity);
+std::list<LogMessageData> QVAPILogger::takeNodeLocked() {
+    std::list<LogMessageData> node;
+    if (spare_.empty()) {
+        node.emplace_back();
+    } else {
+        node.splice(node.end(), spare_, spare_.begin());
+    }
+    return node;
+}
+
+void QVAPILogger::recycleLocked(std::list<LogMessageData>& used) {
+    auto last = used.begin();
+    for (std::size_t room = c_spareEntries - std::min(spare_.size(), c_spareEntries); room > 0 && last != used.end();
+         --room) {
+        ++last;
+    }
+    spare_.splice(spare_.end(), used, used.begin(), last);
+}
+
+void QVAPILogger::enqueueLocked(std::list<LogMessageData>& node) {
+    const bool urgent = isUrgent(node.front().severity);
     if (queue.size() >= queueCapacity_ && !dropOldestOrdinaryLocked()) {
         // Nothing below ERROR is left to make room: the new entry is the one dropped.
         ++droppedEntries_;
         ++droppedTotal_;
+        recycleLocked(node);
         return;
     }
+    auto added = node.begin();
     if (urgent) {
-        queue.insert(firstOrdinary_, std::move(entry));
+        queue.splice(firstOrdinary_, node);
     } else {
-        auto added = queue.insert(queue.end(), std::move(entry));
+        queue.splice(queue.end(), node);
         if (firstOrdinary_ == queue.end()) firstOrdinary_ = added;
     }
     peakQueueLength_ = std::max(peakQueueLength_, queue.size());
@@ -180,7 +223,10 @@ void QVAPILogger::enqueueLocked(LogMessageData entry) {
 
 bool QVAPILogger::dropOldestOrdinaryLocked() {
     if (firstOrdinary_ == queue.end()) return false;
-    firstOrdinary_ = queue.erase(firstOrdinary_);
+    auto dropped = firstOrdinary_++;
+    std::list<LogMessageData> node;
+    node.splice(node.end(), queue, dropped);
+    recycleLocked(node);
     ++droppedEntries_;
     ++droppedTotal_;
     return true;
@@ -213,14 +259,17 @@ void QVAPILogger::requeueLocked(std::list<LogMessageData>& batch) {
 
 void QVAPILogger::reportDropsLocked() {
     if (droppedEntries_ == 0) return;
-    LogMessageData report;
+    std::list<LogMessageData> node = takeNodeLocked();
+    LogMessageData& report = node.front();
     report.message = "Log queue full: " + std::to_string(droppedEntries_) + " entries dropped\n";
     report.severity = logging::WARN;
+    report.indentLevel = logging::Indent0;
+    report.writeState = 0;
     report.threadId = currentThreadId();
     report.timestamp = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
     report.logId = nextLogId++;
     droppedEntries_ = 0;
-    enqueueLocked(std::move(report));
+    enqueueLocked(node);
 }
 
 bool QVAPILogger::writeQueuedBatch() {
@@ -235,10 +284,16 @@ bool QVAPILogger::writeQueuedBatch() {
         path = logFilePathLocked();
     }
     const std::size_t written = appendBatch(batch, path);
-    batch.erase(batch.begin(), std::next(batch.begin(), static_cast<std::ptrdiff_t>(written)));
+    std::list<LogMessageData> done;
+    done.splice(done.end(), batch, batch.begin(), std::next(batch.begin(), static_cast<std::ptrdiff_t>(written)));
+    // A spare keeps the room of its text; an unusually long one is not worth keeping.
+    for (LogMessageData& entry : done) {
+        if (entry.message.capacity() > c_longestSpareText) std::string().swap(entry.message);
+    }
 
     std::lock_guard<std::mutex> lock(mutex);
     inFlight_ = 0;
+    recycleLocked(done);
     if (batch.empty()) return true;
     requeueLocked(batch);
     return false;
@@ -271,16 +326,16 @@ std::size_t QVAPILogger::appendBatch(std::list<LogMessageData>& batch, const std
     return written;
 }
 
+template <typename Iterator>
+bool QVAPILogger::appendEntries(const std::string& path, Iterator first, Iterator last) {
+    for (Iterator entry = first; entry != last; ++entry) xmlLog_->add(*entry);
+    return xmlLog_->appendBatch(path);
+}
+
 bool QVAPILogger::startNewFile(const std::string& path) {
     boost::system::error_code ignored;
     boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), ignored);
-
-    tinyxml2::XMLDocument document;
-    document.InsertEndChild(document.NewComment("Log File for QVAP to be used with an XML parser for debugging"));
-    tinyxml2::XMLElement* root = document.NewElement("QVAPILog");
-    root->InsertEndChild(document.NewComment("Log nodes"));
-    document.InsertEndChild(root);
-    if (!xmlfile::saveAtomically(document, path)) return false;
+    if (!logging::XmlLog::create(path)) return false;
 
     std::lock_guard<std::mutex> lock(mutex);
     writtenInXml = 0;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "protocol/Message.h"
@@ -24,13 +25,33 @@ using TimeStamp = std::chrono::time_point<std::chrono::system_clock, std::chrono
 
 // The word the XML log writes for a severity; "" for a value outside the enumeration.
 std::string severityWord(ELogSeverity severity);
+// The same word, without building a string.
+const char* severityName(ELogSeverity severity);
 
 // "YYYY-MM-DD HH:MM:SS.ffffff" of the time.
 std::string clockTimeStamp(TimeStamp time);
 
-// The XML log's "timeStamp": the time minus exactly four hours, with no time-zone rule, in the
-// form of clockTimeStamp.
+// The XML log's "timeStamp": the time minus exactly c_xmlTimeStampShift, with no time-zone rule,
+// in the form of clockTimeStamp.
+inline constexpr std::chrono::hours c_xmlTimeStampShift{4};
 std::string xmlTimeStamp(TimeStamp time);
+
+// Formats times in the form of clockTimeStamp. The text up to the whole second is formatted once
+// per second and kept; only the microseconds are written for each time.
+class TimeStampFormatter {
+public:
+    // The text of `time`, zero-terminated; valid until the next call.
+    std::string_view format(TimeStamp time);
+
+private:
+    bool haveSecond_ = false;
+    std::chrono::seconds second_{};
+    std::size_t secondLength_ = 0;
+    // "YYYY-MM-DD HH:MM:SS", room for years of more digits, ".ffffff" and the zero.
+    char text_[48] = {};
+};
+
+class XmlLog;
 
 }  // namespace logging
 
@@ -55,22 +76,35 @@ struct LogMessageData {
 //
 // Write order: FATAL and ERROR entries in the order they were logged, then every other entry in
 // the order it was logged (an entry of FATAL or ERROR overtakes all entries below ERROR that
-// wait, never another FATAL or ERROR entry). On each wake-up the writer writes everything queued
-// (up to c_maxBatch entries) with one load and one save of the file. A file holds at most
-// c_entriesPerFile entries; the next entry starts a new, empty file.
+// wait, never another FATAL or ERROR entry). The writer wakes at its period, or as soon as
+// c_wakeThreshold entries wait, and then appends everything queued (up to c_maxBatch entries a
+// batch) with one write that holds only the new elements: a batch costs what it adds, however large
+// the file has grown. A file holds at most c_entriesPerFile entries; the next entry starts a new,
+// empty file. At rest the file is always whole; a writer that finds its tail torn (a crash in the
+// middle of a write) cuts it back to its last complete entry before it appends. Each append holds
+// an exclusive flock on the file, so a reader that takes a shared one never sees half of it; new
+// files replace the old one atomically.
 //
 // Memory is bounded: when the queue holds its capacity, the oldest entry below ERROR makes room
 // (or the new entry is dropped when none is below ERROR); the writer reports the number dropped in
-// one WARN entry when it next writes.
+// one WARN entry when it next writes. Written entries are kept (up to c_spareEntries) and filled
+// anew by later calls, so that logging allocates nothing of its own once it runs steadily.
 //
 // On destruction the writer writes what is still queued for at most c_shutdownFlushTime, then
 // the rest is discarded.
+//
+// Threads: callers of logMsg only ever wait for `mutex`, held briefly. The writer thread, and
+// callers of initXMLLog, changeFolder and writeToXMLFile, hold fileMutex_ for the file work and
+// may wait on it for one another; fileMutex_ is taken before `mutex`, never while holding it.
 class QVAPILogger {
 public:
     // The first file size (in entries) for which 24 times the size reaches 1,000,001.
     static constexpr std::uint64_t c_entriesPerFile = 41667;
     static constexpr std::size_t c_defaultQueueCapacity = 100000;
     static constexpr std::size_t c_maxBatch = 10000;
+    // The queue length that wakes the writer before its period is over.
+    static constexpr std::size_t c_wakeThreshold = 1000;
+    static constexpr std::size_t c_spareEntries = 4 * c_wakeThreshold;
     static constexpr std::chrono::milliseconds c_defaultWritePeriod{100};
     static constexpr std::chrono::milliseconds c_shutdownFlushTime{2000};
 
@@ -86,7 +120,8 @@ public:
     // Replaces "LOG.xml" in the folder with an empty log, creating the folder when it is missing.
     void initXMLLog();
 
-    // Appends one entry to "LOG.xml"; false when the file cannot be loaded or saved.
+    // Appends one entry to "LOG.xml"; false when the file is missing, is not a log or cannot be
+    // written.
     bool writeToXMLFile(LogMessageData entry);
 
     // The name of a body type; "Invalid body type" for a number without one.
@@ -124,10 +159,18 @@ private:
     // Writes `batch` from its front, starting a new file whenever the current one is full;
     // returns the number of entries written. Needs fileMutex_.
     std::size_t appendBatch(std::list<LogMessageData>& batch, const std::string& path);
+    // Appends the entries [first, last) to the log at `path`; needs fileMutex_.
+    template <typename Iterator>
+    bool appendEntries(const std::string& path, Iterator first, Iterator last);
     // Creates a new empty "LOG.xml" at `path`; needs fileMutex_.
     bool startNewFile(const std::string& path);
 
-    void enqueueLocked(LogMessageData entry);
+    // A list of one entry to fill: a spare one when there is one, else a new one.
+    std::list<LogMessageData> takeNodeLocked();
+    // Keeps the entries of `used` as spares, as far as there is room; leaves the rest in it.
+    void recycleLocked(std::list<LogMessageData>& used);
+    // Moves the entry of `node` into the queue; when it is the entry dropped, into the spares.
+    void enqueueLocked(std::list<LogMessageData>& node);
     bool dropOldestOrdinaryLocked();
     void takeBatchLocked(std::list<LogMessageData>& batch);
     void requeueLocked(std::list<LogMessageData>& batch);
@@ -145,9 +188,11 @@ private:
     std::atomic<bool> writerRunning{false};
     bool rollXmlRequested = false;
 
-    // Serialises all work on the log file: the writer's load-append-save, new files, moves.
-    // Taken before `mutex`, never while holding it.
+    // Serialises all work on the log file: the writer's appends, new files, moves. Taken before
+    // `mutex`, never while holding it.
     std::mutex fileMutex_;
+    // The file's format and append state; needs fileMutex_.
+    std::unique_ptr<logging::XmlLog> xmlLog_;
     std::condition_variable wakeWriter_;
     const std::chrono::milliseconds writePeriod_;
     const std::size_t queueCapacity_;
@@ -158,4 +203,8 @@ private:
     std::uint64_t droppedEntries_ = 0;
     std::uint64_t droppedTotal_ = 0;
     std::size_t peakQueueLength_ = 0;
+    // Whether the writer waits and wants to be woken once c_wakeThreshold entries are queued.
+    bool writerWantsWake_ = false;
+    // Written entries kept for reuse, at most c_spareEntries.
+    std::list<LogMessageData> spare_;
 };

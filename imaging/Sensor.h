@@ -94,6 +94,8 @@ public:
     bool onGetSensorCalibration(Message const& response, std::shared_ptr<Endpoint> sender);
     bool onGetSubframe(Message const& response, std::shared_ptr<Endpoint> sender);
     bool onEmptyResponse(Message const& response, std::shared_ptr<Endpoint> sender);
+    // Stops a running download and waits for it, bounded; no effect when none runs.
+    void cancelDownload();
     // Starts the image reassembly of a download; leaves the promise to the reassembler.
     bool onStartDownload(Message const& response, std::shared_ptr<Endpoint> sender,
                          std::shared_ptr<MessageContext> context);

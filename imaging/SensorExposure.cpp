@@ -20,3 +20,5 @@ qv::IPromise* Sensor::abortExposure() { notBuiltYet(); }
 bool Sensor::onStartDownload(Message const&, std::shared_ptr<Endpoint>, std::shared_ptr<MessageContext>) {
     notBuiltYet();
 }
+
+void Sensor::cancelDownload() {}

@@ -16,6 +16,7 @@ public:
 
     std::shared_ptr<Buffer<char>> getBuffer() const override { return nullptr; }
     void setBuffer(std::shared_ptr<Buffer<char>>&) override {}
+    void parse(const char*, std::size_t) override {}
     std::uint64_t getBufferLength() const override { return 0; }
 };
 

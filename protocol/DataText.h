@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <type_traits>
 
@@ -33,5 +34,11 @@ public:
 private:
     utl::TextStream out_;
 };
+
+// A 32-bit word as the log prints it where the camera's text shows it signed (a serial word or
+// an address with its top bit set prints as a negative number).
+inline std::int32_t asSigned(std::uint32_t word) {
+    return static_cast<std::int32_t>(word);
+}
 
 }  // namespace qv::V1

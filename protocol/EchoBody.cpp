@@ -29,10 +29,8 @@ EchoBody& EchoBody::operator=(const EchoBody& other) {
 
 void EchoBody::assign(const char* bytes, std::size_t length) {
     length = std::min(length, c_maxLength);
-    if (length != length_ || !bytes_) {
-        bytes_ = length ? std::make_unique<char[]>(length) : nullptr;
-    }
-    if (length) std::memcpy(bytes_.get(), bytes, length);
+    if (length && !bytes_) bytes_ = std::make_unique<char[]>(c_maxLength);
+    if (length) std::memmove(bytes_.get(), bytes, length);
     length_ = static_cast<unsigned char>(length);
 }
 
@@ -44,7 +42,11 @@ std::shared_ptr<Buffer<char>> EchoBody::getBuffer() const {
 }
 
 void EchoBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    assign(buffer ? buffer->data : nullptr, utl::byteCount(buffer));
+    parse(buffer ? buffer->data : nullptr, utl::byteCount(buffer));
+}
+
+void EchoBody::parse(const char* data, std::size_t size) {
+    assign(data, size);
 }
 
 }  // namespace qv::V1

@@ -23,6 +23,9 @@ public:
     std::shared_ptr<Buffer<char>> getBuffer() const override;
     // Keeps the first 255 bytes of a longer buffer.
     void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
+    // As setBuffer, from bytes the caller owns. Allocates only the first time the body holds
+    // bytes: its array always has room for 255.
+    void parse(const char* data, std::size_t size) override;
     std::uint64_t getBufferLength() const override { return length_; }
 
     const char* data() const { return bytes_.get(); }

@@ -1,35 +1,18 @@
 #include "protocol/bodies/AOGetStatusResponseBody.h"
 
-#include "protocol/DataText.h"
 #include "protocol/bodies/CodeTexts.h"
-#include "util/FieldReader.h"
-#include "util/copy.h"
+#include "protocol/bodies/FieldTable.h"
 
 namespace qv::V1 {
 
 namespace {
-constexpr std::size_t c_statusAt = 0;
-}
+using B = AOGetStatusResponseBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::status, std::uint8_t, texts::adaptiveOpticsStatus>(0, " | AO Status: "),
+};
+constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
+}  // namespace
 
-AOGetStatusResponseBody::AOGetStatusResponseBody() : BaseBody(AOGetStatusType) {}
-
-AOGetStatusResponseBody::AOGetStatusResponseBody(std::shared_ptr<Buffer<char>> buffer) : AOGetStatusResponseBody() {
-    setBuffer(buffer);
-}
-
-std::shared_ptr<Buffer<char>> AOGetStatusResponseBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data + c_statusAt, static_cast<std::uint8_t>(status));
-    return buffer;
-}
-
-void AOGetStatusResponseBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    status = static_cast<qv::IAO::Status>(in.get<std::uint8_t>(c_statusAt));
-}
-
-std::string AOGetStatusResponseBody::getMessageDataString() const {
-    return DataText("Response Data").field(" | AO Status: ", texts::adaptiveOpticsStatus(status)).str();
-}
+AOGetStatusResponseBody::AOGetStatusResponseBody() : TableBody(AOGetStatusType, c_layout) {}
 
 }  // namespace qv::V1

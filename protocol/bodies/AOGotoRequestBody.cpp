@@ -1,37 +1,18 @@
 #include "protocol/bodies/AOGotoRequestBody.h"
 
-#include "protocol/DataText.h"
-#include "util/FieldReader.h"
-#include "util/copy.h"
+#include "protocol/bodies/FieldTable.h"
 
 namespace qv::V1 {
 
 namespace {
-constexpr std::size_t c_tipAt = 0;
-constexpr std::size_t c_tiltAt = 2;
+using B = AOGotoRequestBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::tip>(0, " | Tip: "),
+    table::field<&B::tilt>(2, " | Tilt: "),
+};
+constexpr TableBody::Layout c_layout{"Request Data", B::c_length, c_rows};
 }  // namespace
 
-AOGotoRequestBody::AOGotoRequestBody() : BaseBody(AOGotoType) {}
-
-AOGotoRequestBody::AOGotoRequestBody(std::shared_ptr<Buffer<char>> buffer) : AOGotoRequestBody() {
-    setBuffer(buffer);
-}
-
-std::shared_ptr<Buffer<char>> AOGotoRequestBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data + c_tipAt, tip);
-    utl::copy::to(buffer->data + c_tiltAt, tilt);
-    return buffer;
-}
-
-void AOGotoRequestBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    in.get(&tip, c_tipAt);
-    in.get(&tilt, c_tiltAt);
-}
-
-std::string AOGotoRequestBody::getMessageDataString() const {
-    return DataText("Request Data").field(" | Tip: ", tip).field(" | Tilt: ", tilt).str();
-}
+AOGotoRequestBody::AOGotoRequestBody() : TableBody(AOGotoType, c_layout) {}
 
 }  // namespace qv::V1

@@ -1,35 +1,17 @@
 #include "protocol/bodies/ConfigControlResponseBody.h"
 
-#include "protocol/DataText.h"
-#include "util/FieldReader.h"
-#include "util/copy.h"
+#include "protocol/bodies/FieldTable.h"
 
 namespace qv::V1 {
 
 namespace {
-constexpr std::size_t c_statusAt = 0;
-}
+using B = ConfigControlResponseBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::status>(0, " | Status Request: "),
+};
+constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
+}  // namespace
 
-ConfigControlResponseBody::ConfigControlResponseBody() : BaseBody(ConfigControlType) {}
-
-ConfigControlResponseBody::ConfigControlResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : ConfigControlResponseBody() {
-    setBuffer(buffer);
-}
-
-std::shared_ptr<Buffer<char>> ConfigControlResponseBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data + c_statusAt, status);
-    return buffer;
-}
-
-void ConfigControlResponseBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    in.get(&status, c_statusAt);
-}
-
-std::string ConfigControlResponseBody::getMessageDataString() const {
-    return DataText("Response Data").field(" | Status Request: ", status).str();
-}
+ConfigControlResponseBody::ConfigControlResponseBody() : TableBody(ConfigControlType, c_layout) {}
 
 }  // namespace qv::V1

@@ -3,31 +3,24 @@
 #include <algorithm>
 #include <cstring>
 
-#include "util/FieldReader.h"
-#include "util/copy.h"
+#include "protocol/bodies/FieldTable.h"
 
 namespace qv::V1 {
 
-ConfigDataDownloadResponseBody::ConfigDataDownloadResponseBody() : BaseBody(ConfigDataDownloadType) {}
+namespace {
+using B = ConfigDataDownloadResponseBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::data>(0),
+};
+constexpr TableBody::Layout c_layout{"", B::c_length, c_rows};
+}  // namespace
 
-ConfigDataDownloadResponseBody::ConfigDataDownloadResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : ConfigDataDownloadResponseBody() {
-    setBuffer(buffer);
-}
+ConfigDataDownloadResponseBody::ConfigDataDownloadResponseBody() : TableBody(ConfigDataDownloadType, c_layout) {}
 
-std::shared_ptr<Buffer<char>> ConfigDataDownloadResponseBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data, data.data(), data.size());
-    return buffer;
-}
-
-void ConfigDataDownloadResponseBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
+void ConfigDataDownloadResponseBody::parse(const char* bytes, std::size_t size) {
+    // Not the table's read, which would zero the bytes that did not arrive.
+    const utl::FieldReader in(bytes, size);
     in.bytes(data.data(), 0, std::min<std::size_t>(in.size(), c_length));
-}
-
-std::string ConfigDataDownloadResponseBody::getMessageDataString() const {
-    return "";
 }
 
 void ConfigDataDownloadResponseBody::setData(const Data& bytes) {

@@ -3,15 +3,14 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // Writes configuration data, 5 + dataLength bytes: the data length, the flash address, then the
 // data. At most 64 data bytes are carried; bytes the length claims beyond them go out as zero.
-class ConfigDataUploadRequestBody : public BaseBody {
+class ConfigDataUploadRequestBody : public TableBody {
 public:
     static constexpr std::size_t c_maxData = 64;
 
@@ -19,9 +18,8 @@ public:
 
     std::shared_ptr<Buffer<char>> getBuffer() const override;
     // Keeps the received length and copies min(length, 64, bytes present) data bytes.
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
+    void parse(const char* bytes, std::size_t size) override;
     std::uint64_t getBufferLength() const override;
-    std::string getMessageDataString() const override;
 
     void setDataLength(unsigned char length) { dataLength = length; }
 

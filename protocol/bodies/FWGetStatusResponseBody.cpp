@@ -1,35 +1,18 @@
 #include "protocol/bodies/FWGetStatusResponseBody.h"
 
-#include "protocol/DataText.h"
 #include "protocol/bodies/CodeTexts.h"
-#include "util/FieldReader.h"
-#include "util/copy.h"
+#include "protocol/bodies/FieldTable.h"
 
 namespace qv::V1 {
 
 namespace {
-constexpr std::size_t c_statusAt = 0;
-}
+using B = FWGetStatusResponseBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::status, std::uint8_t, texts::filterWheelStatus>(0, " | Filter Wheel Status: "),
+};
+constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
+}  // namespace
 
-FWGetStatusResponseBody::FWGetStatusResponseBody() : BaseBody(FWGetStatusType) {}
-
-FWGetStatusResponseBody::FWGetStatusResponseBody(std::shared_ptr<Buffer<char>> buffer) : FWGetStatusResponseBody() {
-    setBuffer(buffer);
-}
-
-std::shared_ptr<Buffer<char>> FWGetStatusResponseBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data + c_statusAt, static_cast<std::uint8_t>(status));
-    return buffer;
-}
-
-void FWGetStatusResponseBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    status = static_cast<qv::IFW::Status>(in.get<std::uint8_t>(c_statusAt));
-}
-
-std::string FWGetStatusResponseBody::getMessageDataString() const {
-    return DataText("Response Data").field(" | Filter Wheel Status: ", texts::filterWheelStatus(status)).str();
-}
+FWGetStatusResponseBody::FWGetStatusResponseBody() : TableBody(FWGetStatusType, c_layout) {}
 
 }  // namespace qv::V1

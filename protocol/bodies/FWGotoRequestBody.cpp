@@ -1,30 +1,17 @@
 #include "protocol/bodies/FWGotoRequestBody.h"
 
-#include "protocol/DataText.h"
-#include "util/FieldReader.h"
-#include "util/copy.h"
+#include "protocol/bodies/FieldTable.h"
 
 namespace qv::V1 {
 
 namespace {
-constexpr std::size_t c_positionAt = 0;
-}
+using B = FWGotoRequestBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::position>(0, " | New FW Position: "),
+};
+constexpr TableBody::Layout c_layout{"Request Data", B::c_length, c_rows};
+}  // namespace
 
-FWGotoRequestBody::FWGotoRequestBody() : BaseBody(FWGotoType) {}
-
-std::shared_ptr<Buffer<char>> FWGotoRequestBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data + c_positionAt, position);
-    return buffer;
-}
-
-void FWGotoRequestBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    in.get(&position, c_positionAt);
-}
-
-std::string FWGotoRequestBody::getMessageDataString() const {
-    return DataText("Request Data").field(" | New FW Position: ", position).str();
-}
+FWGotoRequestBody::FWGotoRequestBody() : TableBody(FWGotoType, c_layout) {}
 
 }  // namespace qv::V1

@@ -1,15 +1,12 @@
 #include "protocol/bodies/FWInitResponseBody.h"
 
-#include "protocol/DataText.h"
 #include "protocol/bodies/CodeTexts.h"
-#include "util/FieldReader.h"
-#include "util/copy.h"
+#include "protocol/bodies/FieldTable.h"
 
 namespace qv::V1 {
 
 namespace {
 
-constexpr std::size_t c_codeAt = 0;
 constexpr std::uint8_t c_codeOfModel18 = 0xBB;
 constexpr std::uint8_t c_noModelCode = 0xFF;
 
@@ -49,25 +46,15 @@ std::uint8_t FWInitResponseBody::wheelCodeFromModel(qv::IFW::Model model) {
     return c_noModelCode;
 }
 
-FWInitResponseBody::FWInitResponseBody() : BaseBody(FWInitType) {}
+namespace {
+using B = FWInitResponseBody;
+constexpr TableBody::Row c_rows[] = {
+    table::coded<&B::model, B::wheelCodeFromModel, B::modelFromWheelCode, texts::filterWheelModel>(
+        0, " | Filter Wheel Model: "),
+};
+constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
+}  // namespace
 
-FWInitResponseBody::FWInitResponseBody(std::shared_ptr<Buffer<char>> buffer) : FWInitResponseBody() {
-    setBuffer(buffer);
-}
-
-std::shared_ptr<Buffer<char>> FWInitResponseBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data + c_codeAt, wheelCodeFromModel(model));
-    return buffer;
-}
-
-void FWInitResponseBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    model = modelFromWheelCode(in.get<std::uint8_t>(c_codeAt));
-}
-
-std::string FWInitResponseBody::getMessageDataString() const {
-    return DataText("Response Data").field(" | Filter Wheel Model: ", texts::filterWheelModel(model)).str();
-}
+FWInitResponseBody::FWInitResponseBody() : TableBody(FWInitType, c_layout) {}
 
 }  // namespace qv::V1

@@ -1,26 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 
 #include "IFW.h"
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // The filter wheel's answer to its initialisation, 1 byte: a wheel code that maps to the model.
-class FWInitResponseBody : public BaseBody {
+class FWInitResponseBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 1;
 
     FWInitResponseBody();
-    explicit FWInitResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
+    explicit FWInitResponseBody(ByteBuffer buffer) : FWInitResponseBody() { setBuffer(buffer); }
 
     // Defaults to 255, no model reported.
     qv::IFW::Model model = static_cast<qv::IFW::Model>(255);

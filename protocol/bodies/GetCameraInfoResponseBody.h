@@ -1,26 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // What a camera reports about itself, 10 bytes: model, serial word, firmware and Wi-Fi firmware
 // revisions, sensor count.
-class GetCameraInfoResponseBody : public BaseBody {
+class GetCameraInfoResponseBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 10;
 
     GetCameraInfoResponseBody();
-    explicit GetCameraInfoResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
+    explicit GetCameraInfoResponseBody(ByteBuffer buffer) : GetCameraInfoResponseBody() { setBuffer(buffer); }
 
     std::uint8_t model = 0;
     std::uint32_t serial = 0;

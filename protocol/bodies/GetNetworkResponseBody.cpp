@@ -1,24 +1,22 @@
 #include "protocol/bodies/GetNetworkResponseBody.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
+#include "protocol/bodies/FieldTable.h"
 #include "protocol/bodies/NetworkFields.h"
-#include "util/FieldReader.h"
-#include "util/bitwise.h"
-#include "util/copy.h"
 
 namespace qv::V1 {
 
 namespace {
 
-// The text of a length-prefixed field, its length clamped to the field and to what arrived.
-std::string readText(const utl::FieldReader& in, std::size_t lengthAt, std::size_t textAt, std::size_t capacity) {
+// The text of a length-prefixed field, its length clamped to the field and to what arrived. The
+// text's own storage is reused: a field never holds more than 64 bytes.
+void readText(const utl::FieldReader& in, std::size_t lengthAt, std::size_t textAt, std::size_t capacity,
+              std::string& text) {
     const std::size_t length = std::min({std::size_t{in.get<std::uint8_t>(lengthAt)}, capacity, in.available(textAt)});
-    std::string text(length, '\0');
+    text.resize(length);
     in.bytes(text.data(), textAt, length);
-    return text;
 }
 
 void writeText(char* out, std::size_t lengthAt, std::size_t textAt, std::size_t capacity, const std::string& text) {
@@ -27,36 +25,34 @@ void writeText(char* out, std::size_t lengthAt, std::size_t textAt, std::size_t 
     utl::copy::to(out + textAt, text.data(), length);
 }
 
+// The flags byte is the table's; the two texts follow their length fields.
+using B = GetNetworkResponseBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::flags>(network::c_flagsAt),
+};
+constexpr TableBody::Layout c_layout{"Response Data", network::c_length, c_rows};
+
 }  // namespace
 
-GetNetworkResponseBody::GetNetworkResponseBody() : BaseBody(GetNetworkType) {}
-
-GetNetworkResponseBody::GetNetworkResponseBody(std::shared_ptr<Buffer<char>> buffer) : GetNetworkResponseBody() {
-    setBuffer(buffer);
-}
-
-std::uint64_t GetNetworkResponseBody::getBufferLength() const {
-    return network::c_length;
-}
+GetNetworkResponseBody::GetNetworkResponseBody() : TableBody(GetNetworkType, c_layout) {}
 
 std::shared_ptr<Buffer<char>> GetNetworkResponseBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(network::c_length);
-    utl::copy::to(buffer->data + network::c_flagsAt, flags);
+    auto buffer = TableBody::getBuffer();
     writeText(buffer->data, network::c_ssidLengthAt, network::c_ssidAt, network::c_ssidCapacity, ssid);
     writeText(buffer->data, network::c_passwordLengthAt, network::c_passwordAt, network::c_passwordCapacity,
               password);
     return buffer;
 }
 
-void GetNetworkResponseBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    in.get(&flags, network::c_flagsAt);
-    ssid = readText(in, network::c_ssidLengthAt, network::c_ssidAt, network::c_ssidCapacity);
-    password = readText(in, network::c_passwordLengthAt, network::c_passwordAt, network::c_passwordCapacity);
+void GetNetworkResponseBody::parse(const char* data, std::size_t size) {
+    TableBody::parse(data, size);
+    const utl::FieldReader in(data, size);
+    readText(in, network::c_ssidLengthAt, network::c_ssidAt, network::c_ssidCapacity, ssid);
+    readText(in, network::c_passwordLengthAt, network::c_passwordAt, network::c_passwordCapacity, password);
 }
 
 std::string GetNetworkResponseBody::getMessageDataString() const {
-    return network::settingsText("Response Data", ssid, flags);
+    return network::settingsText(layout().head(), ssid, flags);
 }
 
 void GetNetworkResponseBody::setSsid(std::string text) {
@@ -73,30 +69,6 @@ void GetNetworkResponseBody::setPassword(std::string text) {
                                  std::to_string(text.size()) + "/64 available characters.");
     }
     password = std::move(text);
-}
-
-void GetNetworkResponseBody::setNetworkMode(qv::ENetworkMode mode) {
-    flags = network::withMode(flags, mode);
-}
-
-qv::ENetworkMode GetNetworkResponseBody::getNetworkMode() const {
-    return network::modeOf(flags);
-}
-
-void GetNetworkResponseBody::setUsaCanadaMode(bool on) {
-    flags = utl::bitwise::set_flag_to(flags, network::c_usaCanadaFlag, on);
-}
-
-bool GetNetworkResponseBody::getUsaCanadaMode() const {
-    return network::usaCanadaModeOf(flags);
-}
-
-void GetNetworkResponseBody::setHexPassword(bool on) {
-    flags = utl::bitwise::set_flag_to(flags, network::c_hexPasswordFlag, on);
-}
-
-bool GetNetworkResponseBody::getHexPassword() const {
-    return network::hexPasswordOf(flags);
 }
 
 }  // namespace qv::V1

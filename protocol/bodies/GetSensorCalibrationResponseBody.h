@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "protocol/bodies/SensorCalibrationBody.h"
 
 namespace qv::V1 {
@@ -9,13 +11,10 @@ class GetSensorCalibrationResponseBody : public SensorCalibrationBody {
 public:
     static constexpr std::uint64_t c_length = c_fieldsLength;
 
-    GetSensorCalibrationResponseBody();
-    explicit GetSensorCalibrationResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
+    GetSensorCalibrationResponseBody() : SensorCalibrationBody(GetSensorCalibrationType, ResponseHeaderType) {}
+    explicit GetSensorCalibrationResponseBody(ByteBuffer buffer) : GetSensorCalibrationResponseBody() {
+        setBuffer(buffer);
+    }
 };
 
 }  // namespace qv::V1

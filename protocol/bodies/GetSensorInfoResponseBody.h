@@ -2,22 +2,17 @@
 
 #include <cstdint>
 
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // The sensor's description. The sensor reads the fields directly.
-class GetSensorInfoResponseBody : public BaseBody {
+class GetSensorInfoResponseBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 30;
 
     GetSensorInfoResponseBody();
-    explicit GetSensorInfoResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
+    explicit GetSensorInfoResponseBody(ByteBuffer buffer) : GetSensorInfoResponseBody() { setBuffer(buffer); }
 
     std::uint8_t sensorType = 0;
     std::uint16_t width = 0;

@@ -1,32 +1,24 @@
 #include "protocol/bodies/GetSensorSettingsRequestBody.h"
 
-#include "protocol/DataText.h"
+#include "protocol/bodies/FieldTable.h"
 #include "protocol/bodies/SensorTexts.h"
-#include "util/FieldReader.h"
 
 namespace qv::V1 {
 
-GetSensorSettingsRequestBody::GetSensorSettingsRequestBody() : BaseBody(GetSensorSettingsType) {}
-
-GetSensorSettingsRequestBody::GetSensorSettingsRequestBody(std::shared_ptr<Buffer<char>> buffer)
-    : GetSensorSettingsRequestBody() {
-    setBuffer(buffer);
-}
-
-std::shared_ptr<Buffer<char>> GetSensorSettingsRequestBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data, static_cast<std::uint8_t>(setting));
-    return buffer;
-}
-
-void GetSensorSettingsRequestBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    utl::FieldReader(buffer).get(&setting, 0);
-}
-
-std::string GetSensorSettingsRequestBody::getMessageDataString() const {
+namespace {
+// Unlike the other setting bodies, the question names a setting without a text as invalid.
+const char* askedSettingText(qv::ISensor::Setting setting) {
     const char* name = texts::settingText(setting);
-    if (*name == '\0') name = "InvalidSensorSetting";
-    return DataText("Request Data:").field(" | Setting: ", name).str();
+    return *name == '\0' ? "InvalidSensorSetting" : name;
 }
+
+using B = GetSensorSettingsRequestBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::setting, askedSettingText>(0, " | Setting: "),
+};
+constexpr TableBody::Layout c_layout{"Request Data:", B::c_length, c_rows};
+}  // namespace
+
+GetSensorSettingsRequestBody::GetSensorSettingsRequestBody() : TableBody(GetSensorSettingsType, c_layout) {}
 
 }  // namespace qv::V1

@@ -3,23 +3,18 @@
 #include <cstdint>
 
 #include "ISensor.h"
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // Asks for one sensor setting. The calibration query reuses this body: its frame says body
 // type 4 while the body keeps type 2 and the setting 0xFF.
-class GetSensorSettingsRequestBody : public BaseBody {
+class GetSensorSettingsRequestBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 1;
 
     GetSensorSettingsRequestBody();
-    explicit GetSensorSettingsRequestBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
+    explicit GetSensorSettingsRequestBody(ByteBuffer buffer) : GetSensorSettingsRequestBody() { setBuffer(buffer); }
 
     qv::ISensor::Setting getSetting() const { return setting; }
     void setSetting(qv::ISensor::Setting value) { setting = value; }

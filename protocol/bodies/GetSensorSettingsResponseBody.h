@@ -7,10 +7,8 @@ namespace qv::V1 {
 // The value of the sensor setting that was asked for.
 class GetSensorSettingsResponseBody : public SensorSettingBody {
 public:
-    GetSensorSettingsResponseBody();
-    explicit GetSensorSettingsResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::string getMessageDataString() const override;
+    GetSensorSettingsResponseBody() : SensorSettingBody(GetSensorSettingsType, ResponseHeaderType) {}
+    explicit GetSensorSettingsResponseBody(ByteBuffer buffer) : GetSensorSettingsResponseBody() { setBuffer(buffer); }
 };
 
 }  // namespace qv::V1

@@ -8,9 +8,7 @@ namespace qv::V1 {
 // accessors and the log text use it.
 class GetSubframeResponseBody : public SubframeBody {
 public:
-    GetSubframeResponseBody();
-
-    std::string getMessageDataString() const override;
+    GetSubframeResponseBody() : SubframeBody(GetSubframeType, ResponseHeaderType) {}
 
     bool getOnChipBinning() const { return onChipBinning; }
     void setOnChipBinning(bool value) { onChipBinning = value; }

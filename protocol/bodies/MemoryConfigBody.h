@@ -17,7 +17,10 @@ public:
     static constexpr std::uint64_t c_tailWordLength = 64;
 
     std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
+    // Reads through parse().
+    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) final;
+    // Reads the record in place and allocates nothing.
+    void parse(const char* data, std::size_t size) override;
     std::uint64_t getBufferLength() const override;
     std::string getMessageDataString() const override { return ""; }
 

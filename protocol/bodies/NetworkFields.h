@@ -5,6 +5,7 @@
 #include <string>
 
 #include "NetworkSettings.h"
+#include "util/bitwise.h"
 
 // The 99-byte Wi-Fi settings payload that the SetNetwork request and the GetNetwork response
 // share, and the rules both bodies follow for its flags byte and its log text.
@@ -35,5 +36,22 @@ bool hexPasswordOf(unsigned char flags);
 
 // The log text of either body; the password is never part of it.
 std::string settingsText(const char* head, const std::string& ssid, unsigned char flags);
+
+// The flag accessors of both bodies, over the body's `flags` byte; each leaves the other bits of
+// the byte as they are.
+template <class Body>
+class FlagAccessors {
+public:
+    void setNetworkMode(qv::ENetworkMode mode) { flagsByte() = withMode(flagsByte(), mode); }
+    qv::ENetworkMode getNetworkMode() const { return modeOf(flagsByte()); }
+    void setUsaCanadaMode(bool on) { flagsByte() = utl::bitwise::set_flag_to(flagsByte(), c_usaCanadaFlag, on); }
+    bool getUsaCanadaMode() const { return usaCanadaModeOf(flagsByte()); }
+    void setHexPassword(bool on) { flagsByte() = utl::bitwise::set_flag_to(flagsByte(), c_hexPasswordFlag, on); }
+    bool getHexPassword() const { return hexPasswordOf(flagsByte()); }
+
+private:
+    std::uint8_t& flagsByte() { return static_cast<Body&>(*this).flags; }
+    std::uint8_t flagsByte() const { return static_cast<const Body&>(*this).flags; }
+};
 
 }  // namespace qv::V1::network

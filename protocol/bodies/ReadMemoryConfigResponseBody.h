@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "protocol/bodies/MemoryConfigBody.h"
 
 namespace qv::V1 {
@@ -9,7 +11,7 @@ class ReadMemoryConfigResponseBody : public MemoryConfigBody {
 public:
     static constexpr std::uint64_t c_lengthBeforeTailWord = 32;
 
-    ReadMemoryConfigResponseBody();
+    ReadMemoryConfigResponseBody() : MemoryConfigBody(ReadMemoryConfigType, c_lengthBeforeTailWord) {}
 };
 
 }  // namespace qv::V1

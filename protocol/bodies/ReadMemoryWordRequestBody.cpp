@@ -1,24 +1,17 @@
 #include "protocol/bodies/ReadMemoryWordRequestBody.h"
 
-#include "protocol/DataText.h"
-#include "util/FieldReader.h"
+#include "protocol/bodies/FieldTable.h"
 
 namespace qv::V1 {
 
-ReadMemoryWordRequestBody::ReadMemoryWordRequestBody() : BaseBody(ReadMemoryWordType) {}
+namespace {
+using B = ReadMemoryWordRequestBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::address>(0, " | Address: "),
+};
+constexpr TableBody::Layout c_layout{"Request Data", B::c_length, c_rows};
+}  // namespace
 
-std::shared_ptr<Buffer<char>> ReadMemoryWordRequestBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data, address);
-    return buffer;
-}
-
-void ReadMemoryWordRequestBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    utl::FieldReader(buffer).get(&address, 0);
-}
-
-std::string ReadMemoryWordRequestBody::getMessageDataString() const {
-    return DataText("Request Data").field(" | Address: ", address).str();
-}
+ReadMemoryWordRequestBody::ReadMemoryWordRequestBody() : TableBody(ReadMemoryWordType, c_layout) {}
 
 }  // namespace qv::V1

@@ -2,21 +2,16 @@
 
 #include <cstdint>
 
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // Asks for the 16-bit memory word at an 8-bit address.
-class ReadMemoryWordRequestBody : public BaseBody {
+class ReadMemoryWordRequestBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 1;
 
     ReadMemoryWordRequestBody();
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
 
     std::uint8_t address = 0;
 };

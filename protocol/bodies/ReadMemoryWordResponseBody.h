@@ -2,22 +2,17 @@
 
 #include <cstdint>
 
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // The memory word the camera read.
-class ReadMemoryWordResponseBody : public BaseBody {
+class ReadMemoryWordResponseBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 2;
 
     ReadMemoryWordResponseBody();
-    explicit ReadMemoryWordResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
+    explicit ReadMemoryWordResponseBody(ByteBuffer buffer) : ReadMemoryWordResponseBody() { setBuffer(buffer); }
 
     std::uint16_t data = 0;
 };

@@ -1,19 +1,13 @@
 #include "protocol/bodies/SensorCalibrationBody.h"
 
-
-#include "protocol/DataText.h"
-#include "util/convert.h"
+#include "protocol/bodies/FieldTable.h"
+#include "protocol/bodies/SetSensorCalibrationRequestBody.h"
 #include "util/TextStream.h"
+#include "util/convert.h"
 
 namespace qv::V1 {
 
 namespace {
-
-constexpr std::size_t c_substrateVoltageAt = 0;
-constexpr std::size_t c_channelsInUseAt = 1;
-constexpr std::size_t c_adcGainsAt = 2;
-constexpr std::size_t c_adcOffsetsAt = 6;
-constexpr std::size_t c_eGainAt = 14;
 
 // The elements as decimal numbers separated by ", ".
 template <typename T, std::size_t N>
@@ -26,37 +20,29 @@ std::string listText(const std::array<T, N>& values) {
     return out.str();
 }
 
+// The EGain prints as a whole number; a value with no integer form prints 0.
+int wholeOrZero(float value) {
+    return utl::convert::truncateOrZero<int>(value);
+}
+
+using B = SensorCalibrationBody;
+constexpr TableBody::Row c_fields[] = {
+    table::field<&B::substrateVoltage>(0, " | Substrate Voltage: "),
+    table::field<&B::channelsInUse>(1, " | Channels In Use: "),
+    table::field<&B::adcGains, listText<std::uint8_t, 4>>(2, " | ADC Gains: "),
+    table::field<&B::adcOffsets, listText<std::uint16_t, 4>>(6, " | ADC Offsets: "),
+    table::field<&B::eGain, wholeOrZero>(14, " | EGain: "),
+};
+// Left out of the change's text.
+constexpr TableBody::Row c_saveFlag[] = {
+    table::field<&SetSensorCalibrationRequestBody::saveToEeprom>(B::c_fieldsLength),
+};
+constexpr TableBody::Layout c_answer{"Response Data", B::c_fieldsLength, c_fields};
+constexpr TableBody::Layout c_change{"Request Data", SetSensorCalibrationRequestBody::c_length, c_fields, c_saveFlag};
+
 }  // namespace
 
-void SensorCalibrationBody::writeFields(char* out) const {
-    utl::copy::to(out + c_substrateVoltageAt, substrateVoltage);
-    utl::copy::to(out + c_channelsInUseAt, channelsInUse);
-    utl::copy::to(out + c_adcGainsAt, adcGains.data(), adcGains.size());
-    utl::copy::to(out + c_adcOffsetsAt, adcOffsets.data(), adcOffsets.size());
-    utl::copy::to(out + c_eGainAt, eGain);
-}
-
-void SensorCalibrationBody::readFields(const utl::FieldReader& in) {
-    in.get(&substrateVoltage, c_substrateVoltageAt);
-    in.get(&channelsInUse, c_channelsInUseAt);
-    for (std::size_t i = 0; i < adcGains.size(); ++i) {
-        in.get(&adcGains[i], c_adcGainsAt + i);
-    }
-    for (std::size_t i = 0; i < adcOffsets.size(); ++i) {
-        in.get(&adcOffsets[i], c_adcOffsetsAt + i * sizeof(std::uint16_t));
-    }
-    in.get(&eGain, c_eGainAt);
-}
-
-std::string SensorCalibrationBody::describe(const char* head) const {
-    // The EGain prints as a whole number; a value with no integer form prints 0.
-    return DataText(head)
-        .field(" | Substrate Voltage: ", substrateVoltage)
-        .field(" | Channels In Use: ", channelsInUse)
-        .field(" | ADC Gains: ", listText(adcGains))
-        .field(" | ADC Offsets: ", listText(adcOffsets))
-        .field(" | EGain: ", utl::convert::truncateOrZero<int>(eGain))
-        .str();
-}
+SensorCalibrationBody::SensorCalibrationBody(BodyType type, HeaderType direction)
+    : TableBody(type, direction == RequestHeaderType ? c_change : c_answer) {}
 
 }  // namespace qv::V1

@@ -3,14 +3,14 @@
 #include <array>
 #include <cstdint>
 
-#include "protocol/BaseBody.h"
-#include "util/FieldReader.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // The calibration fields the calibration answer and the calibration change share, at bytes
-// 0-17. The bodies carry the bytes as they are; the sensor converts them to host units.
-class SensorCalibrationBody : public BaseBody {
+// 0-17; the change adds its save flag at byte 18. The bodies carry the bytes as they are; the
+// sensor converts them to host units.
+class SensorCalibrationBody : public TableBody {
 public:
     static constexpr std::uint64_t c_fieldsLength = 18;
 
@@ -32,13 +32,7 @@ public:
     float eGain = 0;
 
 protected:
-    explicit SensorCalibrationBody(BodyType type) : BaseBody(type) {}
-
-    // `out` holds at least c_fieldsLength bytes.
-    void writeFields(char* out) const;
-    void readFields(const utl::FieldReader& in);
-    // `head`, then every field but the EGain's fraction.
-    std::string describe(const char* head) const;
+    SensorCalibrationBody(BodyType type, HeaderType direction);
 };
 
 }  // namespace qv::V1

@@ -3,18 +3,16 @@
 #include <cstdint>
 
 #include "ISensor.h"
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
-// The layout the setting-and-value bodies share: byte 0 the setting, bytes 1-2 its value.
-class SensorSettingBody : public BaseBody {
+// The layout the setting-and-value bodies share: byte 0 the setting, bytes 1-2 its value. The
+// text names the setting (empty outside 0 to 10) and then the value, which the request labels
+// "Value" and the answers "Setting Value".
+class SensorSettingBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 3;
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
 
     qv::ISensor::Setting getSetting() const { return setting; }
     void setSetting(qv::ISensor::Setting value) { setting = value; }
@@ -25,10 +23,7 @@ public:
     std::uint16_t value = 0;
 
 protected:
-    explicit SensorSettingBody(BodyType type) : BaseBody(type) {}
-
-    // `head`, then the setting's text (empty outside 0 to 10), then `valueLabel` and the value.
-    std::string describe(const char* head, const char* valueLabel) const;
+    SensorSettingBody(BodyType type, HeaderType direction);
 };
 
 }  // namespace qv::V1

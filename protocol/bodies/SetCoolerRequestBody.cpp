@@ -2,48 +2,39 @@
 
 #include <cmath>
 
-#include "protocol/DataText.h"
-#include "util/FieldReader.h"
+#include "protocol/bodies/FieldTable.h"
 #include "util/convert.h"
-#include "util/copy.h"
-#include "util/endian.h"
 
 namespace qv::V1 {
 
 namespace {
-constexpr std::size_t c_isEnabledAt = 0;
-constexpr std::size_t c_setpointAt = 1;
 constexpr float c_hundredths = 100.0f;
+
+// True for any non-zero byte, as received.
+bool isSet(std::uint8_t flag) {
+    return flag != 0;
+}
+
+float degreesOf(std::int16_t hundredths) {
+    return static_cast<float>(hundredths) / c_hundredths;
+}
+
+using B = SetCoolerRequestBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::isEnabled, isSet>(0, " | Cooler Enabled: "),
+    table::field<&B::setpoint, degreesOf>(1, " | Setpoint: "),
+};
+constexpr TableBody::Layout c_layout{"Request Data", B::c_length, c_rows};
 }  // namespace
 
-SetCoolerRequestBody::SetCoolerRequestBody() : BaseBody(SetCoolerType) {}
-
-std::shared_ptr<Buffer<char>> SetCoolerRequestBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data + c_isEnabledAt, isEnabled);
-    utl::copy::to(buffer->data + c_setpointAt, utl::endian::native_to_little(setpoint));
-    return buffer;
-}
-
-void SetCoolerRequestBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    in.get(&isEnabled, c_isEnabledAt);
-    setpoint = utl::endian::little_to_native(in.get<std::int16_t>(c_setpointAt));
-}
-
-std::string SetCoolerRequestBody::getMessageDataString() const {
-    return DataText("Request Data")
-        .field(" | Cooler Enabled: ", getIsEnabled())
-        .field(" | Setpoint: ", getSetpoint())
-        .str();
-}
+SetCoolerRequestBody::SetCoolerRequestBody() : TableBody(SetCoolerType, c_layout) {}
 
 void SetCoolerRequestBody::setIsEnabled(bool enabled) {
     isEnabled = enabled ? 1 : 0;
 }
 
 bool SetCoolerRequestBody::getIsEnabled() const {
-    return isEnabled != 0;
+    return isSet(isEnabled);
 }
 
 void SetCoolerRequestBody::setSetpoint(float degrees) {
@@ -55,7 +46,7 @@ void SetCoolerRequestBody::setSetpoint(float degrees) {
 }
 
 float SetCoolerRequestBody::getSetpoint() const {
-    return static_cast<float>(setpoint) / c_hundredths;
+    return degreesOf(setpoint);
 }
 
 }  // namespace qv::V1

@@ -1,25 +1,18 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <string>
 
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // The cooler's requested state, 3 bytes: the enabled byte, then the set-point in hundredths of a
 // degree as a signed 16-bit value.
-class SetCoolerRequestBody : public BaseBody {
+class SetCoolerRequestBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 3;
 
     SetCoolerRequestBody();
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
 
     void setIsEnabled(bool enabled);
     // True for any non-zero byte, as received.

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "protocol/bodies/FieldTable.h"
 #include "protocol/bodies/NetworkFields.h"
-#include "util/FieldReader.h"
-#include "util/bitwise.h"
-#include "util/copy.h"
 
 namespace qv::V1 {
 
@@ -28,36 +26,23 @@ std::string fieldText(const char* field, std::size_t capacity, std::uint8_t leng
     return std::string(field, std::min<std::size_t>(length, capacity));
 }
 
+// The texts travel in their whole fields; the log text is the one both network bodies share.
+using B = SetNetworkRequestBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::flags>(network::c_flagsAt),
+    table::field<&B::ssidLength>(network::c_ssidLengthAt),
+    table::field<&B::passwordLength>(network::c_passwordLengthAt),
+    table::field<&B::ssid>(network::c_ssidAt),
+    table::field<&B::password>(network::c_passwordAt),
+};
+constexpr TableBody::Layout c_layout{"Request Data", network::c_length, c_rows};
+
 }  // namespace
 
-SetNetworkRequestBody::SetNetworkRequestBody() : BaseBody(SetNetworkType) {}
-
-std::uint64_t SetNetworkRequestBody::getBufferLength() const {
-    return network::c_length;
-}
-
-std::shared_ptr<Buffer<char>> SetNetworkRequestBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(network::c_length);
-    char* out = buffer->data;
-    utl::copy::to(out + network::c_flagsAt, flags);
-    utl::copy::to(out + network::c_ssidLengthAt, ssidLength);
-    utl::copy::to(out + network::c_passwordLengthAt, passwordLength);
-    utl::copy::to(out + network::c_ssidAt, ssid, c_ssidCapacity);
-    utl::copy::to(out + network::c_passwordAt, password, c_passwordCapacity);
-    return buffer;
-}
-
-void SetNetworkRequestBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    in.get(&flags, network::c_flagsAt);
-    in.get(&ssidLength, network::c_ssidLengthAt);
-    in.get(&passwordLength, network::c_passwordLengthAt);
-    in.bytes(ssid, network::c_ssidAt, c_ssidCapacity);
-    in.bytes(password, network::c_passwordAt, c_passwordCapacity);
-}
+SetNetworkRequestBody::SetNetworkRequestBody() : TableBody(SetNetworkType, c_layout) {}
 
 std::string SetNetworkRequestBody::getMessageDataString() const {
-    return network::settingsText("Request Data", getSsid(), flags);
+    return network::settingsText(layout().head(), getSsid(), flags);
 }
 
 void SetNetworkRequestBody::setSsid(std::string text) {
@@ -74,30 +59,6 @@ void SetNetworkRequestBody::setPassword(std::string text) {
 
 std::string SetNetworkRequestBody::getPassword() const {
     return fieldText(password, c_passwordCapacity, passwordLength);
-}
-
-void SetNetworkRequestBody::setNetworkMode(qv::ENetworkMode mode) {
-    flags = network::withMode(flags, mode);
-}
-
-qv::ENetworkMode SetNetworkRequestBody::getNetworkMode() const {
-    return network::modeOf(flags);
-}
-
-void SetNetworkRequestBody::setUsaCanadaMode(bool on) {
-    flags = utl::bitwise::set_flag_to(flags, network::c_usaCanadaFlag, on);
-}
-
-bool SetNetworkRequestBody::getUsaCanadaMode() const {
-    return network::usaCanadaModeOf(flags);
-}
-
-void SetNetworkRequestBody::setHexPassword(bool on) {
-    flags = utl::bitwise::set_flag_to(flags, network::c_hexPasswordFlag, on);
-}
-
-bool SetNetworkRequestBody::getHexPassword() const {
-    return network::hexPasswordOf(flags);
 }
 
 }  // namespace qv::V1

@@ -1,27 +1,25 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "NetworkSettings.h"
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/NetworkFields.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // Sets the camera's Wi-Fi settings, 99 bytes: flags, the two lengths, the 32-byte SSID field and
-// the 64-byte password field, each zero-filled behind its text.
-class SetNetworkRequestBody : public BaseBody {
+// the 64-byte password field, each zero-filled behind its text. Parsing keeps both lengths as
+// received; the getters never read past the fields.
+class SetNetworkRequestBody : public TableBody, public network::FlagAccessors<SetNetworkRequestBody> {
 public:
     static constexpr std::uint64_t c_ssidCapacity = 32;
     static constexpr std::uint64_t c_passwordCapacity = 64;
 
     SetNetworkRequestBody();
 
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    // Keeps both lengths as received; the getters never read past the fields.
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override;
+    // The password shows as its mask.
     std::string getMessageDataString() const override;
 
     // Texts longer than their field are cut to it.
@@ -29,12 +27,6 @@ public:
     std::string getSsid() const;
     void setPassword(std::string password);
     std::string getPassword() const;
-    void setNetworkMode(qv::ENetworkMode mode);
-    qv::ENetworkMode getNetworkMode() const;
-    void setUsaCanadaMode(bool on);
-    bool getUsaCanadaMode() const;
-    void setHexPassword(bool on);
-    bool getHexPassword() const;
 
     std::uint8_t ssidLength = 0;
     std::uint8_t passwordLength = 0;

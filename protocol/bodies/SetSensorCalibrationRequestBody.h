@@ -1,21 +1,18 @@
 #pragma once
 
+#include <cstdint>
+
 #include "protocol/bodies/SensorCalibrationBody.h"
 
 namespace qv::V1 {
 
-// Changes the sensor's calibration; byte 18 asks the camera to keep it in its EEPROM.
+// Changes the sensor's calibration; byte 18 asks the camera to keep it in its EEPROM. The save
+// flag is left out of the text.
 class SetSensorCalibrationRequestBody : public SensorCalibrationBody {
 public:
     static constexpr std::uint64_t c_length = c_fieldsLength + 1;
 
-    SetSensorCalibrationRequestBody();
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    // The save flag is left out of the text.
-    std::string getMessageDataString() const override;
+    SetSensorCalibrationRequestBody() : SensorCalibrationBody(SetSensorCalibrationType, RequestHeaderType) {}
 
     bool getSaveToEeprom() const { return saveToEeprom; }
     void setSaveToEeprom(bool value) { saveToEeprom = value; }

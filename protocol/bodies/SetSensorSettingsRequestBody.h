@@ -7,10 +7,8 @@ namespace qv::V1 {
 // Sets one sensor setting to a value.
 class SetSensorSettingsRequestBody : public SensorSettingBody {
 public:
-    SetSensorSettingsRequestBody();
-    explicit SetSensorSettingsRequestBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::string getMessageDataString() const override;
+    SetSensorSettingsRequestBody() : SensorSettingBody(SetSensorSettingsType, RequestHeaderType) {}
+    explicit SetSensorSettingsRequestBody(ByteBuffer buffer) : SetSensorSettingsRequestBody() { setBuffer(buffer); }
 };
 
 }  // namespace qv::V1

@@ -7,10 +7,8 @@ namespace qv::V1 {
 // The sensor setting's value after a change.
 class SetSensorSettingsResponseBody : public SensorSettingBody {
 public:
-    SetSensorSettingsResponseBody();
-    explicit SetSensorSettingsResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::string getMessageDataString() const override;
+    SetSensorSettingsResponseBody() : SensorSettingBody(SetSensorSettingsType, ResponseHeaderType) {}
+    explicit SetSensorSettingsResponseBody(ByteBuffer buffer) : SetSensorSettingsResponseBody() { setBuffer(buffer); }
 };
 
 }  // namespace qv::V1

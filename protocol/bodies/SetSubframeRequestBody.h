@@ -7,9 +7,7 @@ namespace qv::V1 {
 // Changes the readout window. Its log text, too, begins with "Response Data".
 class SetSubframeRequestBody : public SubframeBody {
 public:
-    SetSubframeRequestBody();
-
-    std::string getMessageDataString() const override { return describeWindow(); }
+    SetSubframeRequestBody() : SubframeBody(SetSubframeType, RequestHeaderType) {}
 };
 
 }  // namespace qv::V1

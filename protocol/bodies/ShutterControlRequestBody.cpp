@@ -1,25 +1,18 @@
 #include "protocol/bodies/ShutterControlRequestBody.h"
 
-#include "protocol/DataText.h"
+#include "protocol/bodies/FieldTable.h"
 #include "protocol/bodies/SensorTexts.h"
-#include "util/FieldReader.h"
 
 namespace qv::V1 {
 
-ShutterControlRequestBody::ShutterControlRequestBody() : BaseBody(ShutterControlType) {}
+namespace {
+using B = ShutterControlRequestBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::action, texts::shutterActionText>(0, " | Shutter Action: "),
+};
+constexpr TableBody::Layout c_layout{"Request Data", B::c_length, c_rows};
+}  // namespace
 
-std::shared_ptr<Buffer<char>> ShutterControlRequestBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data, static_cast<std::uint8_t>(action));
-    return buffer;
-}
-
-void ShutterControlRequestBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    utl::FieldReader(buffer).get(&action, 0);
-}
-
-std::string ShutterControlRequestBody::getMessageDataString() const {
-    return DataText("Request Data").field(" | Shutter Action: ", texts::shutterActionText(action)).str();
-}
+ShutterControlRequestBody::ShutterControlRequestBody() : TableBody(ShutterControlType, c_layout) {}
 
 }  // namespace qv::V1

@@ -1,54 +1,22 @@
 #include "protocol/bodies/StartDownloadResponseBody.h"
 
-#include "protocol/DataText.h"
-#include "util/FieldReader.h"
+#include "protocol/bodies/FieldTable.h"
 
 namespace qv::V1 {
 
 namespace {
-constexpr std::size_t c_frameXSizeAt = 0;
-constexpr std::size_t c_frameYSizeAt = 2;
-constexpr std::size_t c_eGainAt = 4;
-constexpr std::size_t c_maxPacketSizeAt = 8;
-constexpr std::size_t c_exposureDurationAt = 12;
+// The log prints the packet size as a signed number and spells the gain "EGainL".
+using B = StartDownloadResponseBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::frameXSize>(0, " | Frame Size (X): "),
+    table::field<&B::frameYSize>(2, " | Frame Size (Y): "),
+    table::field<&B::eGain>(4, " | EGainL: "),
+    table::field<&B::maxPacketSize, asSigned>(8, " | Max Packet Size: "),
+    table::field<&B::exposureDuration>(12, " | Exposure Duration: "),
+};
+constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 }  // namespace
 
-StartDownloadResponseBody::StartDownloadResponseBody() : BaseBody(StartDownloadType) {}
-
-StartDownloadResponseBody::StartDownloadResponseBody(std::shared_ptr<Buffer<char>> buffer)
-    : StartDownloadResponseBody() {
-    setBuffer(buffer);
-}
-
-std::shared_ptr<Buffer<char>> StartDownloadResponseBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    char* out = buffer->data;
-    utl::copy::to(out + c_frameXSizeAt, frameXSize);
-    utl::copy::to(out + c_frameYSizeAt, frameYSize);
-    utl::copy::to(out + c_eGainAt, eGain);
-    utl::copy::to(out + c_maxPacketSizeAt, maxPacketSize);
-    utl::copy::to(out + c_exposureDurationAt, exposureDuration);
-    return buffer;
-}
-
-void StartDownloadResponseBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    in.get(&frameXSize, c_frameXSizeAt);
-    in.get(&frameYSize, c_frameYSizeAt);
-    in.get(&eGain, c_eGainAt);
-    in.get(&maxPacketSize, c_maxPacketSizeAt);
-    in.get(&exposureDuration, c_exposureDurationAt);
-}
-
-std::string StartDownloadResponseBody::getMessageDataString() const {
-    // The log prints the packet size as a signed number and spells the gain "EGainL".
-    return DataText("Response Data")
-        .field(" | Frame Size (X): ", frameXSize)
-        .field(" | Frame Size (Y): ", frameYSize)
-        .field(" | EGainL: ", eGain)
-        .field(" | Max Packet Size: ", static_cast<std::int32_t>(maxPacketSize))
-        .field(" | Exposure Duration: ", exposureDuration)
-        .str();
-}
+StartDownloadResponseBody::StartDownloadResponseBody() : TableBody(StartDownloadType, c_layout) {}
 
 }  // namespace qv::V1

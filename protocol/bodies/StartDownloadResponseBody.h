@@ -2,22 +2,17 @@
 
 #include <cstdint>
 
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // What the camera says about the image it is about to send.
-class StartDownloadResponseBody : public BaseBody {
+class StartDownloadResponseBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 16;
 
     StartDownloadResponseBody();
-    explicit StartDownloadResponseBody(std::shared_ptr<Buffer<char>> buffer);
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
+    explicit StartDownloadResponseBody(ByteBuffer buffer) : StartDownloadResponseBody() { setBuffer(buffer); }
 
     std::uint16_t getFrameXSize() const { return frameXSize; }
     std::uint16_t getFrameYSize() const { return frameYSize; }

@@ -1,26 +1,38 @@
 #include "protocol/bodies/StartExposureRequestBody.h"
 
-#include "protocol/DataText.h"
-#include "util/FieldReader.h"
+#include "protocol/bodies/FieldTable.h"
 #include "util/bitwise.h"
 
 namespace qv::V1 {
 
 namespace {
-constexpr std::size_t c_durationAt = 0;
-constexpr std::size_t c_flagsAt = 4;
-constexpr std::size_t c_readoutChannelsAt = 5;
+template <std::uint8_t Flag>
+bool hasFlag(std::uint8_t flags) {
+    return (flags & Flag) != 0;
+}
+
+// The flags byte is read and written whole, all eight bits, and logged flag by flag. This
+// request's text begins with "Response Data", and "Expposure" is the log's spelling.
+using B = StartExposureRequestBody;
+constexpr TableBody::Row c_rows[] = {
+    table::field<&B::exposureDuration>(0, " | Expposure Duration: "),
+    table::field<&B::readoutChannels>(5, " | Readout Channels: "),
+    table::field<&B::flags>(4),
+    table::shown<&B::flags, hasFlag<B::c_lightFrameFlag>>(" | Light Frame: "),
+    table::shown<&B::flags, hasFlag<B::c_triggerModeFlag>>(" | Trigger Mode: "),
+    table::shown<&B::flags, hasFlag<B::c_rbiEnabledFlag>>(" | Rbi Enabled: "),
+};
+constexpr TableBody::Layout c_layout{"Response Data", B::c_length, c_rows};
 }  // namespace
 
-StartExposureRequestBody::StartExposureRequestBody() : BaseBody(StartExposureType) {}
+StartExposureRequestBody::StartExposureRequestBody() : TableBody(StartExposureType, c_layout) {}
 
-StartExposureRequestBody::StartExposureRequestBody(const StartExposureRequestBody& other)
-    : BaseBody(other) {
+StartExposureRequestBody::StartExposureRequestBody(const StartExposureRequestBody& other) : TableBody(other) {
     *this = other;
 }
 
 StartExposureRequestBody& StartExposureRequestBody::operator=(const StartExposureRequestBody& other) {
-    BaseBody::operator=(other);
+    TableBody::operator=(other);
     exposureDuration = other.exposureDuration;
     flags = other.flags & c_knownFlags;
     readoutChannels = other.readoutChannels;
@@ -37,32 +49,6 @@ void StartExposureRequestBody::setIsTriggerMode(bool value) {
 
 void StartExposureRequestBody::setIsRbiEnabled(bool value) {
     flags = utl::bitwise::set_flag_to(flags, c_rbiEnabledFlag, value);
-}
-
-std::shared_ptr<Buffer<char>> StartExposureRequestBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    utl::copy::to(buffer->data + c_durationAt, exposureDuration);
-    utl::copy::to(buffer->data + c_flagsAt, flags);
-    utl::copy::to(buffer->data + c_readoutChannelsAt, readoutChannels);
-    return buffer;
-}
-
-void StartExposureRequestBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    in.get(&exposureDuration, c_durationAt);
-    in.get(&flags, c_flagsAt);
-    in.get(&readoutChannels, c_readoutChannelsAt);
-}
-
-std::string StartExposureRequestBody::getMessageDataString() const {
-    // This request's text begins with "Response Data", and "Expposure" is the log's spelling.
-    return DataText("Response Data")
-        .field(" | Expposure Duration: ", exposureDuration)
-        .field(" | Readout Channels: ", readoutChannels)
-        .field(" | Light Frame: ", hasFlag(c_lightFrameFlag))
-        .field(" | Trigger Mode: ", hasFlag(c_triggerModeFlag))
-        .field(" | Rbi Enabled: ", hasFlag(c_rbiEnabledFlag))
-        .str();
 }
 
 }  // namespace qv::V1

@@ -2,12 +2,13 @@
 
 #include <cstdint>
 
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
-// Starts an exposure: its duration, three flags in one byte and the readout channels.
-class StartExposureRequestBody : public BaseBody {
+// Starts an exposure: its duration, three flags in one byte and the readout channels. Parsing
+// keeps all eight bits of the flags byte.
+class StartExposureRequestBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 6;
     static constexpr std::uint8_t c_lightFrameFlag = 0x01;
@@ -18,12 +19,6 @@ public:
     // A copy takes the three flags only, not the other bits of a parsed flags byte.
     StartExposureRequestBody(const StartExposureRequestBody& other);
     StartExposureRequestBody& operator=(const StartExposureRequestBody& other);
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    // Keeps all eight bits of the flags byte.
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
-    std::string getMessageDataString() const override;
 
     void setIsLightFrame(bool value);
     void setIsTriggerMode(bool value);
@@ -38,8 +33,6 @@ public:
 
 private:
     static constexpr std::uint8_t c_knownFlags = c_lightFrameFlag | c_triggerModeFlag | c_rbiEnabledFlag;
-
-    bool hasFlag(std::uint8_t flag) const { return (flags & flag) != 0; }
 };
 
 }  // namespace qv::V1

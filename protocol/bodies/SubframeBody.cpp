@@ -1,50 +1,29 @@
 #include "protocol/bodies/SubframeBody.h"
 
-#include "protocol/DataText.h"
-#include "util/FieldReader.h"
+#include "protocol/bodies/FieldTable.h"
+#include "protocol/bodies/GetSubframeResponseBody.h"
 
 namespace qv::V1 {
 
 namespace {
-constexpr std::size_t c_xOffsetAt = 0;
-constexpr std::size_t c_yOffsetAt = 2;
-constexpr std::size_t c_xSizeAt = 4;
-constexpr std::size_t c_ySizeAt = 6;
-constexpr std::size_t c_binXAt = 8;
-constexpr std::size_t c_binYAt = 9;
+using B = SubframeBody;
+constexpr TableBody::Row c_window[] = {
+    table::field<&B::xOffset>(0, " | X Offset: "),
+    table::field<&B::yOffset>(2, " | Y Offset: "),
+    table::field<&B::xSize>(4, " | Width: "),
+    table::field<&B::ySize>(6, " | Height: "),
+    table::field<&B::binX>(8, " | X Binning: "),
+    table::field<&B::binY>(9, " | Y Binning: "),
+};
+// The answer also logs its flag that is not on the wire.
+constexpr TableBody::Row c_answerFlag[] = {
+    table::shown<&GetSubframeResponseBody::onChipBinning>(" | On Chip Binning: "),
+};
+constexpr TableBody::Layout c_change{"Response Data", B::c_length, c_window};
+constexpr TableBody::Layout c_answer{"Response Data", B::c_length, c_window, c_answerFlag};
 }  // namespace
 
-std::shared_ptr<Buffer<char>> SubframeBody::getBuffer() const {
-    auto buffer = std::make_shared<Buffer<char>>(c_length);
-    char* out = buffer->data;
-    utl::copy::to(out + c_xOffsetAt, xOffset);
-    utl::copy::to(out + c_yOffsetAt, yOffset);
-    utl::copy::to(out + c_xSizeAt, xSize);
-    utl::copy::to(out + c_ySizeAt, ySize);
-    utl::copy::to(out + c_binXAt, binX);
-    utl::copy::to(out + c_binYAt, binY);
-    return buffer;
-}
-
-void SubframeBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
-    in.get(&xOffset, c_xOffsetAt);
-    in.get(&yOffset, c_yOffsetAt);
-    in.get(&xSize, c_xSizeAt);
-    in.get(&ySize, c_ySizeAt);
-    in.get(&binX, c_binXAt);
-    in.get(&binY, c_binYAt);
-}
-
-std::string SubframeBody::describeWindow() const {
-    return DataText("Response Data")
-        .field(" | X Offset: ", xOffset)
-        .field(" | Y Offset: ", yOffset)
-        .field(" | Width: ", xSize)
-        .field(" | Height: ", ySize)
-        .field(" | X Binning: ", binX)
-        .field(" | Y Binning: ", binY)
-        .str();
-}
+SubframeBody::SubframeBody(BodyType type, HeaderType direction)
+    : TableBody(type, direction == RequestHeaderType ? c_change : c_answer) {}
 
 }  // namespace qv::V1

@@ -2,19 +2,16 @@
 
 #include <cstdint>
 
-#include "protocol/BaseBody.h"
+#include "protocol/bodies/TableBody.h"
 
 namespace qv::V1 {
 
 // The readout-window layout the subframe answer and the subframe change share (10 bytes):
-// X offset, Y offset, width, height (16-bit each), then the X and Y binning (8-bit each).
-class SubframeBody : public BaseBody {
+// X offset, Y offset, width, height (16-bit each), then the X and Y binning (8-bit each). Both
+// texts begin with "Response Data" and the six labelled values.
+class SubframeBody : public TableBody {
 public:
     static constexpr std::uint64_t c_length = 10;
-
-    std::shared_ptr<Buffer<char>> getBuffer() const override;
-    void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
-    std::uint64_t getBufferLength() const override { return c_length; }
 
     std::uint16_t getXOffset() const { return xOffset; }
     void setXOffset(std::uint16_t value) { xOffset = value; }
@@ -37,10 +34,7 @@ public:
     std::uint8_t binY = 0;
 
 protected:
-    explicit SubframeBody(BodyType type) : BaseBody(type) {}
-
-    // "Response Data" and the six labelled values; both directions print this head.
-    std::string describeWindow() const;
+    SubframeBody(BodyType type, HeaderType direction);
 };
 
 }  // namespace qv::V1

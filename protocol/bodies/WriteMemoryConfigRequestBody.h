@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "protocol/bodies/MemoryConfigBody.h"
 
 namespace qv::V1 {
@@ -10,7 +12,7 @@ class WriteMemoryConfigRequestBody : public MemoryConfigBody {
 public:
     static constexpr std::uint64_t c_lengthBeforeTailWord = 128;
 
-    WriteMemoryConfigRequestBody();
+    WriteMemoryConfigRequestBody() : MemoryConfigBody(WriteMemoryConfigType, c_lengthBeforeTailWord) {}
 };
 
 }  // namespace qv::V1

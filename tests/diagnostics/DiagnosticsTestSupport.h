@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +86,44 @@ inline bool waitUntilWritten(const QVAPILogger& logger, std::chrono::seconds lim
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+inline std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The file as a whole-document save writes it after loading it: the indented form.
+inline std::string savedForm(const std::string& path) {
+    tinyxml2::XMLDocument document;
+    if (document.LoadFile(path.c_str()) != tinyxml2::XML_SUCCESS) return "<not loadable>";
+    tinyxml2::XMLPrinter printer;
+    document.Print(&printer);
+    return printer.CStr();
+}
+
+// The bytes this process has passed to and from read and write calls of every kind so far.
+struct IoCounts {
+    std::uint64_t read = 0;
+    std::uint64_t written = 0;
+};
+
+inline IoCounts processIo() {
+    std::ifstream in("/proc/self/io");
+    IoCounts counts;
+    std::string name;
+    std::uint64_t value = 0;
+    while (in >> name >> value) {
+        if (name == "rchar:") counts.read = value;
+        if (name == "wchar:") counts.written = value;
+    }
+    return counts;
 }
 
 // A writer period long enough that the writer never wakes during a test: entries are then

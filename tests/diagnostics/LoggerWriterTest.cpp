@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -21,17 +22,11 @@ namespace {
 
 using diagtest::c_fastPeriod;
 using diagtest::c_neverWakes;
+using diagtest::fileText;
 using diagtest::readLog;
 using diagtest::texts;
 using diagtest::waitUntilWritten;
 using Texts = std::vector<std::string>;
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 class LoggerWriter : public ::testing::Test {
 protected:
@@ -101,6 +96,27 @@ TEST_F(LoggerWriter, FatalAndErrorOvertakeOthersButKeepTheirOwnOrder) {
     }
     EXPECT_EQ(texts(readLog(logPath())),
               (Texts{"E1\n", "F1\n", "E2\n", "Logging initialized\n", "W1\n", "W2\n", "W3\n", "I1\n", "D1\n"}));
+}
+
+TEST_F(LoggerWriter, BurstWakesTheWriterBeforeItsPeriodATrickleWaitsForIt) {
+    constexpr std::size_t c_burst = QVAPILogger::c_wakeThreshold;
+    {
+        QVAPILogger logger(temp.str(), c_neverWakes);
+        // With "Logging initialized", the burst fills the queue to the threshold.
+        for (std::size_t i = 1; i < c_burst; ++i) {
+            logger.logMsg(logging::INFO, "burst " + std::to_string(i), logging::Indent0);
+        }
+        ASSERT_TRUE(waitUntilWritten(logger)) << "an hour before the writer's period is over";
+        EXPECT_EQ(readLog(logPath()).size(), c_burst);
+
+        for (int i = 0; i < 10; ++i) logger.logMsg(logging::INFO, "trickle " + std::to_string(i), logging::Indent0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(logger.pendingCount(), 10u);
+    }
+    // Shut-down still writes what waits.
+    auto entries = readLog(logPath());
+    ASSERT_EQ(entries.size(), c_burst + 10);
+    EXPECT_EQ(entries.back().text, "trickle 9\n");
 }
 
 TEST_F(LoggerWriter, DeletedFileStopsWritingUntilItExistsAgain) {
@@ -197,8 +213,13 @@ TEST_F(LoggerWriter, ReadersNeverSeeAPartlyWrittenFile) {
     std::atomic<int> failures{0};
     std::thread reader([&] {
         while (!stop) {
+            // Appends are made in place under an exclusive lock; a reader takes a shared one.
+            std::FILE* file = std::fopen(logPath().c_str(), "rb");
             tinyxml2::XMLDocument document;
-            if (document.LoadFile(logPath().c_str()) != tinyxml2::XML_SUCCESS) ++failures;
+            if (file == nullptr || flock(fileno(file), LOCK_SH) != 0 || document.LoadFile(file) != tinyxml2::XML_SUCCESS) {
+                ++failures;
+            }
+            if (file != nullptr) std::fclose(file);
             ++loads;
         }
     });

@@ -52,6 +52,7 @@
 #include "protocol/bodies/WriteMemoryConfigRequestBody.h"
 #include "protocol/bodies/WriteMemoryWordRequestBody.h"
 #include "support/Bytes.h"
+#include "util/copy.h"
 
 namespace {
 

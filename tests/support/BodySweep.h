@@ -2,7 +2,9 @@
 
 // Runs a message body's parse over received bodies of every length, the way a truncated or
 // padded frame delivers them, and checks that nothing reads outside what arrived (the asan build
-// catches that) and that each result serialises and prints.
+// catches that) and that each result serialises and prints. Each body is read both ways a
+// receiver reads it: from a buffer of its own (setBuffer) and in place from bytes the caller
+// owns (parse), which must agree.
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,17 @@ inline std::shared_ptr<qv::V1::BaseBody> parsed(const BodyMaker& make, ByteBuffe
     return body;
 }
 
+// Parses a heap copy of exactly the received bytes in place, so that the asan build sees any read
+// beyond them.
+inline std::shared_ptr<qv::V1::BaseBody> parsedInPlace(const BodyMaker& make, const ByteBuffer& bytes) {
+    const std::size_t size = utl::byteCount(bytes);
+    std::unique_ptr<char[]> own(size ? new char[size] : nullptr);
+    if (size) std::memcpy(own.get(), bytes->data, size);
+    auto body = make();
+    body->parse(own.get(), size);
+    return body;
+}
+
 // Parses received bodies of every length from 0 to classLength + 8, and an absent buffer, each
 // into a fresh body, for a counting pattern and for all-0xFF bytes. Every result must serialise
 // to exactly getBufferLength() bytes and give its log text.
@@ -73,6 +86,9 @@ inline void sweepBodyLengths(const BodyMaker& make, std::size_t classLength,
             const ByteBuffer out = body->getBuffer();
             EXPECT_EQ(utl::byteCount(out), body->getBufferLength());
             const std::string text = body->getMessageDataString();
+            const auto inPlace = parsedInPlace(make, received);
+            EXPECT_EQ(bytesOf(*inPlace), bytesOf(*body));
+            EXPECT_EQ(inPlace->getMessageDataString(), text);
 
             if (rule != ShortBodyRule::ReadsAsZeroFilled) continue;
             // What a complete body of these bytes would read: zero-filled when short, cut at the

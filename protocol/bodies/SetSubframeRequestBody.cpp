@@ -1,7 +1,0 @@
-#include "protocol/bodies/SetSubframeRequestBody.h"
-
-namespace qv::V1 {
-
-SetSubframeRequestBody::SetSubframeRequestBody() : SubframeBody(SetSubframeType) {}
-
-}  // namespace qv::V1
