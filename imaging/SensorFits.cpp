@@ -53,15 +53,6 @@ std::string unsafePieceWarning(const char* what, const std::string& text, unsign
            shown(text) + "\" may hold only letters, digits, '_' and '-'";
 }
 
-// The camera's serial text, read through its locked accessor. A text that fills the buffer may
-// be cut; it could not name a file anyway (a file name has at most 255 bytes).
-std::string serialTextOf(const Camera& camera) {
-    char text[256];
-    unsigned long length = sizeof text;
-    camera.getSerial(text, length);
-    return std::string(text, length);
-}
-
 std::string fitsFileName(const std::string& serial, unsigned sensorId, const std::string& imageType,
                          unsigned int imageId, const qv::TImageMetadata& metadata) {
     return serial + "_SensorID_" + std::to_string(sensorId) + "_" + imageType + "_" + std::to_string(imageId) + "_" +
@@ -178,7 +169,8 @@ void Sensor::writeFitsFile(std::shared_ptr<Image> image, const std::string& imag
         debugLog.logMsg(logging::WARN, unsafePieceWarning("image type", imageType, imageId), logging::Indent0);
         return;
     }
-    const std::string serial = serialTextOf(camera);
+    // Composed from the camera's records as they stand, copied under the camera's lock.
+    const std::string serial = camera.getSerialString();
     if (!isSafeNamePiece(serial)) {
         debugLog.logMsg(logging::WARN, unsafePieceWarning("camera's serial text", serial, imageId), logging::Indent0);
         return;

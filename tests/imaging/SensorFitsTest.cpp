@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -36,7 +35,9 @@ using devtest::startingWith;
 using diagtest::LoggedEntry;
 namespace fs = boost::filesystem;
 
-// The serial text of the test camera: brand KA, chip 694, colour C, 15 March 2020, unit 7.
+// The test camera: model 0 (brand KA), its serial word for 15 March 2020, colour pattern 1 (C) and
+// unit 7, its sensor 0 an ICX694 (chip 694). The serial text it composes from them:
+constexpr std::uint32_t c_serialWord = 20u << 25 | 3u << 21 | 15u << 16 | 1u << 14 | 7u;
 const std::string c_serial = "KA694C-20031507";
 
 // Read when a test runs: the test program sets HOME after load.
@@ -45,24 +46,9 @@ std::string home() {
     return value != nullptr ? value : "";
 }
 
-// A camera that holds the sensor under test as its sensor 0, as its initialisation would, and
-// whose serial text a test may script; an unscripted camera composes its own.
-class SerialCamera : public devtest::TestCamera {
+// A camera that holds the sensor under test as its sensor 0, as its initialisation would.
+class CameraWithSensor : public devtest::TestCamera {
 public:
-    void scriptSerial(std::optional<std::string> text) {
-        std::lock_guard<std::mutex> lock(scriptMutex_);
-        scripted_ = std::move(text);
-    }
-    void getSerial(char* buffer, unsigned long& length) const override {
-        std::optional<std::string> text;
-        {
-            std::lock_guard<std::mutex> lock(scriptMutex_);
-            text = scripted_;
-        }
-        if (!text) return Camera::getSerial(buffer, length);
-        length = std::min<unsigned long>(length, text->size());
-        std::copy_n(text->data(), length, buffer);
-    }
     void holdSensor(std::shared_ptr<Sensor> sensor) {
         std::lock_guard<std::mutex> lock(mutex);
         sensors = {std::move(sensor)};
@@ -71,10 +57,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         sensors.clear();
     }
+};
 
-private:
-    mutable std::mutex scriptMutex_;
-    std::optional<std::string> scripted_;
+// What the camera's serial text is composed from, besides its model and serial word.
+struct Identity {
+    qv::ISensor::Model sensorModel = qv::ISensor::ICX694;
+    bool sensorListed = true;  // false: the camera holds no sensor yet
 };
 
 struct Label {
@@ -86,16 +74,20 @@ struct Label {
 // HOME and the camera's folders and settings file made as the gateway makes them. Everything it
 // made under HOME is removed at the end.
 struct FitsRig {
-    explicit FitsRig(std::string serialText = c_serial)
-        : serial(std::move(serialText)),
-          camera(std::make_shared<SerialCamera>()),
+    explicit FitsRig(Identity identity = {})
+        : camera(std::make_shared<CameraWithSensor>()),
           rig(Link::Udp, camera),
           sensor(std::make_shared<Sensor>(0, qv::ICamera::Model{}, rig.camera())),
           settings(std::make_shared<CDebugSettings>(c_defaultLogPath)) {
-        camera->scriptSerial(serial);
-        camera->holdSensor(sensor);
+        camera->setCameraInfo(cameraInfo());
+        qv::ISensor::Info sensorInfo;
+        sensorInfo.model = identity.sensorModel;
+        sensor->setInfo(sensorInfo);
+        if (identity.sensorListed) camera->holdSensor(sensor);
         rig.transport()->addHandler(sensor.get());
         rig.useLogger();
+        // As the gateway sets up a camera's debug folders.
+        serial = camera->getSerialString();
         settings->createNewCamDirectory(serial);
         sensor->setDebugSettings(settings);
     }
@@ -107,6 +99,14 @@ struct FitsRig {
         settings.reset();
         boost::system::error_code ignored;
         fs::remove_all(home() + "/.qvapi", ignored);
+    }
+
+    static qv::ICamera::Info cameraInfo() {
+        qv::ICamera::Info info;
+        info.model = qv::ICamera::Model{0};
+        info.serial = c_serialWord;
+        info.sensorCount = 1;
+        return info;
     }
 
     std::string cameraFolder() const { return std::string(c_defaultLogPath) + serial; }
@@ -160,11 +160,11 @@ struct FitsRig {
         ASSERT_EQ(document.SaveFile(settingsFile().c_str()), tinyxml2::XML_SUCCESS);
     }
 
-    const std::string serial;
-    std::shared_ptr<SerialCamera> camera;
+    std::shared_ptr<CameraWithSensor> camera;
     qvtest::DeviceRig rig;
     std::shared_ptr<Sensor> sensor;
     std::shared_ptr<CDebugSettings> settings;
+    std::string serial;  // the camera's serial text
 };
 
 // An image as the reassembler makes it: offsets and binning 0, EGain 1.5.
@@ -220,8 +220,7 @@ const Bytes c_firstSubframe = {0x0A, 0x00, 0x14, 0x00, 0x80, 0x02, 0xE0, 0x01, 0
 const Bytes c_laterSubframe = {0x2C, 0x01, 0x07, 0x00, 0x40, 0x00, 0x30, 0x00, 0x04, 0x04};
 
 // The example of a labelled exposure: DebugStartExposure(5, "Cal_Image") on sensor 0 and its
-// 640 x 480 image of 2 s, every pixel value different in its low bits and spanning the whole
-// unsigned range. The subframe changes after the image is in; the file carries the later one.
+// 640 x 480 image of 2 s, whose pixel values run through the whole unsigned range. The subframe changes after the image is in; the file carries the later one.
 struct Example {
     std::shared_ptr<Image> image;
     std::string path;
@@ -248,7 +247,6 @@ TEST(SensorFits, ALabelledImageIsWrittenAtItsExactPathAndLogged) {
     EXPECT_EQ(fitsFilesUnder(home()), std::vector<std::string>{example.path});
     EXPECT_TRUE(on.sensor->getFitsQueue().empty());
     const auto debugLog = on.debugLog();
-    EXPECT_EQ(startingWith(debugLog, "Saving img").size(), 1u);
     EXPECT_EQ(textsOf(startingWith(debugLog, "Sav"), "INFO"),
               (std::vector<std::string>{"Saving img" + example.name, "Saved fits Image" + example.name}));
     EXPECT_EQ(textsOf(startingWith(on.cameraLog(), "Saved fits Image"), "INFO"),
@@ -424,25 +422,25 @@ TEST(SensorFits, AnImageThatCannotBeWrittenIsLoggedAndDroppedAndTheNextIsWritten
 
 TEST(SensorFits, NamesThatCouldNotSafelyNameAFileAreRefusedWithAWarning) {
     struct Case {
-        std::string serial;
+        Identity identity;
         std::string imageType;
         std::string warning;
     };
     const std::string allowed = "\" may hold only letters, digits, '_' and '-'";
+    const std::string refused = "Not saving fits Image of image 9: the ";
     const Case cases[] = {
-        {c_serial, "../../Cal_Image", "Not saving fits Image of image 9: the image type \"../../Cal_Image" + allowed},
-        {c_serial, "Cal Image", "Not saving fits Image of image 9: the image type \"Cal Image" + allowed},
-        {c_serial, "Cal_Image[compress]", "Not saving fits Image of image 9: the image type \"Cal_Image[compress]" + allowed},
-        {c_serial, "Cal\n\x01", "Not saving fits Image of image 9: the image type \"Cal\\x0A\\x01" + allowed},
-        // Serial texts a camera composes for an unknown chip and before its initialisation.
-        {"KA???C-20031507", "Cal_Image",
-         "Not saving fits Image of image 9: the camera's serial text \"KA???C-20031507" + allowed},
-        {"ERROR Camera not initialized.", "Cal_Image",
-         "Not saving fits Image of image 9: the camera's serial text \"ERROR Camera not initialized." + allowed},
+        {{}, "../../Cal_Image", refused + "image type \"../../Cal_Image" + allowed},
+        {{}, "Cal Image", refused + "image type \"Cal Image" + allowed},
+        {{}, "Cal_Image[compress]", refused + "image type \"Cal_Image[compress]" + allowed},
+        {{}, "Cal\n\x01", refused + "image type \"Cal\\x0A\\x01" + allowed},
+        // The serial texts of a camera whose chip is unknown and of one not yet initialised.
+        {{qv::ISensor::Model{255}, true}, "Cal_Image", refused + "camera's serial text \"KA???C-20031507" + allowed},
+        {{qv::ISensor::ICX694, false}, "Cal_Image",
+         refused + "camera's serial text \"ERROR Camera not initialized." + allowed},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.serial + " / " + c.imageType);
-        FitsRig on(c.serial);
+        SCOPED_TRACE(c.imageType + " / " + std::to_string(c.identity.sensorModel));
+        FitsRig on(c.identity);
         // Settings that would save the image in the camera's folder, whatever its type.
         on.setFlag("SaveCalImages", "true");
         on.setFlag("SaveVexorImages", "true");
@@ -455,14 +453,14 @@ TEST(SensorFits, NamesThatCouldNotSafelyNameAFileAreRefusedWithAWarning) {
         EXPECT_TRUE(on.sensor->getFitsQueue().empty());
     }
 
-    // The characters that are allowed, in both.
-    FitsRig on("KA694C-2003_07");
+    // The characters that are allowed.
+    FitsRig on;
     on.setFlag("SaveVexorImages", "true");
     on.setPath("My-Type_2", on.imageFolder("vexImgs"));
     on.download(smallImage(), Label{"My-Type_2", 9});
     on.runWriter();
     EXPECT_EQ(fitsFilesUnder(home()),
-              std::vector<std::string>{on.imageFolder("vexImgs") + "KA694C-2003_07_SensorID_0_My-Type_2_9_4x2.FITS"});
+              std::vector<std::string>{on.imageFolder("vexImgs") + c_serial + "_SensorID_0_My-Type_2_9_4x2.FITS"});
 }
 
 TEST(SensorFits, NothingIsWrittenWhenTheSettingsGiveNoFolder) {
@@ -486,6 +484,38 @@ TEST(SensorFits, NothingIsWrittenWhenTheSettingsGiveNoFolder) {
         EXPECT_EQ(textsOf(on.debugLog(), "WARN"),
                   std::vector<std::string>{"Not saving fits Image" + name + ": the debug settings give no folder for " +
                                            c.imageType + " images"});
+    }
+}
+
+// The file name carries the serial text that the camera composes from its records, read
+// through the camera while its answers store those records anew (the thread-sanitizer build
+// watches every read of them).
+TEST(SensorFits, TheSerialTextIsTheCamerasOwnReadThroughItsLock) {
+    FitsRig on;
+    on.setFlag("SaveCalImages", "true");
+    constexpr unsigned c_images = 20;
+    std::atomic<bool> done{false};
+    std::thread answers([&] {
+        qv::ISensor::Info sensorInfo;
+        sensorInfo.model = qv::ISensor::ICX694;
+        while (!done) {
+            on.camera->setCameraInfo(FitsRig::cameraInfo());
+            on.sensor->setInfo(sensorInfo);
+            std::this_thread::yield();
+        }
+    });
+    for (unsigned id = 0; id < c_images; ++id) {
+        on.download(smallImage(), Label{"Cal_Image", id});
+        on.sensor->startFitsWriter();
+    }
+    on.runWriter();
+    done = true;
+    answers.join();
+
+    const auto written = fitsFilesUnder(on.imageFolder("calImgs"));
+    EXPECT_EQ(written.size(), c_images);
+    for (const std::string& path : written) {
+        EXPECT_EQ(fs::path(path).filename().string().rfind(c_serial + "_SensorID_0_Cal_Image_", 0), 0u) << path;
     }
 }
 
