@@ -122,14 +122,14 @@ public:
     // image as a FITS file when the debug settings save its type for this camera.
     //
     // Threads: one writer thread at a time, started after each download. It takes `mutex` only
-    // to take an image with its label from the queues (in one step) and to read the settings,
-    // the subframe and the sensor id; it holds no lock while it asks the camera for its serial
-    // text, reads the debug settings or writes a file.
+    // to take an image with its label from the queues (in one step) and to copy the debug
+    // settings' pointer, the subframe and the sensor id; it holds no lock while it asks the
+    // camera for its serial text, reads the debug settings' files or writes a file.
     void setDebugSettings(std::shared_ptr<CDebugSettings> settings);
     void queueImgType(std::string imageType, unsigned int imageId);
     void queueImgForWrite(std::shared_ptr<Image> image);
     // Starts a writer thread for the images queued so far, once the previous writer has ended;
-    // the download calls it after each image. Two downloads that end together start their
+    // the download calls it once its image is complete. Two downloads that end together start their
     // writers one after the other. std::system_error when no thread can be started.
     void startFitsWriter();
     // The writer thread's body: one pass over the images queued when it starts. An image that

@@ -201,9 +201,7 @@ void Sensor::writeFitsFile(std::shared_ptr<Image> image, const std::string& imag
     // shorter than the image's size is never read past its end.
     const std::shared_ptr<Buffer<unsigned short>> pixels = image->getBuffer();
     const bool whole = pixels != nullptr && pixels->count >= Image::pixelCount(metadata);
-    const int status =
-        whole ? fits::writeImage(folder + name, metadata.width, metadata.height, pixels->data, keys) : -1;
-    if (status != 0) {
+    if (!whole || fits::writeImage(folder + name, metadata.width, metadata.height, pixels->data, keys) != 0) {
         const std::string failure = c_failedPrefix + name;
         logToBoth(camera, debugLog, logging::ERROR, failure);
         throw FitsSaveError(failure);
