@@ -27,6 +27,7 @@
 #include "comm/IOServicePool.h"
 #include "protocol/Message.h"
 #include "protocol/bodies/GetPacketsResponseBody.h"
+#include "support/CameraEmulator.h"
 #include "support/Frames.h"
 
 namespace {
@@ -39,26 +40,9 @@ constexpr int c_rounds = 3;
 // Senders enough that the stream outruns a single receiving thread.
 constexpr std::size_t c_senders = 3;
 
-int loopbackSocket(std::uint16_t port = 0) {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    local.sin_port = htons(port);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    return fd;
-}
-
-std::uint16_t portOf(int fd) {
-    sockaddr_in local{};
-    socklen_t length = sizeof local;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    return ntohs(local.sin_port);
-}
-
 // Sends `count` packet responses to 127.0.0.1:`port` as fast as the socket takes them.
 void flood(std::uint16_t port, std::size_t count) {
-    const int fd = loopbackSocket();
+    const int fd = qvtest::bindUdp(INADDR_LOOPBACK, 0);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -125,11 +109,11 @@ Figures measure(std::uint16_t port, Receive&& receiveOne) {
 }
 
 Figures bareLoop() {
-    const int fd = loopbackSocket();
+    const int fd = qvtest::bindUdp(INADDR_LOOPBACK, 0);
     const int size = 10485760;
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     char buffer[EthComm::c_datagramSize];
-    const Figures figures = measure(portOf(fd), [&] {
+    const Figures figures = measure(qvtest::boundPort(fd), [&] {
         pollfd ready{fd, POLLIN, 0};
         if (::poll(&ready, 1, 300) <= 0) return false;
         sockaddr_in from{};

@@ -18,6 +18,8 @@ constexpr int c_pollMilliseconds = 20;
 
 bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
 
+}  // namespace
+
 int bindUdp(std::uint32_t address, std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) return -1;
@@ -38,8 +40,6 @@ std::uint16_t boundPort(int fd) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
     return ntohs(local.sin_port);
 }
-
-}  // namespace
 
 std::vector<std::uint16_t> PacketStream::order() const {
     std::vector<std::uint16_t> ids;

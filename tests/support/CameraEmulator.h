@@ -19,6 +19,12 @@
 
 namespace qvtest {
 
+// A UDP socket bound to `address` (host order) and `port` (0: an ephemeral one); -1 when it cannot
+// be bound.
+int bindUdp(std::uint32_t address, std::uint16_t port);
+// The port a socket is bound to.
+std::uint16_t boundPort(int fd);
+
 // A stream of body-type-25 packet responses, as a camera sends an image after StartDownload.
 struct PacketStream {
     unsigned count = 0;               // packet ids 0 .. count-1
