@@ -1,7 +1,8 @@
 // Round trips of one echo request through the UDP transport against the camera emulator on
-// loopback, next to the same exchange from a bare UDP socket, in the same run. The difference is
-// what the library adds: queueing, the asynchronous send, the listen thread, the hand-over to
-// the waiting pool thread, validation, dispatch and the promise.
+// loopback, next to the same exchange from a bare UDP socket (a ping-pong), in the same run. The
+// difference is what the library adds: queueing, the listen thread's wake-up, matching,
+// validation, dispatch and the promise. The two take turns in rounds, so that a change in the
+// machine's load falls on both.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "AllocationCounter.h"
 #include "comm/EthComm.h"
 #include "comm/IOServicePool.h"
 #include "protocol/EchoBody.h"
@@ -25,7 +27,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int c_warmUp = 200;
-constexpr int c_exchanges = 5000;
+constexpr int c_rounds = 5;
+constexpr int c_exchanges = 1000;  // per round
 const std::string c_payload(32, 'x');
 
 class EchoClient : public IOHandler {
@@ -61,27 +64,33 @@ private:
 };
 
 struct Figures {
-    double median = 0, p99 = 0, perSecond = 0;
+    double median = 0, p99 = 0, perSecond = 0, allocations = 0;
     int failed = 0;
 };
 
+// Times one exchange after another; `samples` gathers the times of every round.
 template <class Exchange>
-Figures measure(Exchange&& exchange) {
-    for (int i = 0; i < c_warmUp; ++i) exchange();
-    std::vector<double> micros;
-    micros.reserve(c_exchanges);
-    Figures figures;
+void measure(Exchange&& exchange, std::vector<double>& samples, double& seconds, int& failed,
+             std::uint64_t& allocations) {
     const auto start = Clock::now();
+    const std::uint64_t allocatedBefore = bench::allocations().load();
     for (int i = 0; i < c_exchanges; ++i) {
         const auto t0 = Clock::now();
-        if (!exchange()) ++figures.failed;
-        micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
+        if (!exchange()) ++failed;
+        samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - t0).count());
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::sort(micros.begin(), micros.end());
-    figures.median = micros[micros.size() / 2];
-    figures.p99 = micros[micros.size() * 99 / 100];
-    figures.perSecond = c_exchanges / seconds;
+    allocations += bench::allocations().load() - allocatedBefore;
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Figures summary(std::vector<double> samples, double seconds, int failed, std::uint64_t allocations) {
+    std::sort(samples.begin(), samples.end());
+    Figures figures;
+    figures.median = samples[samples.size() / 2];
+    figures.p99 = samples[samples.size() * 99 / 100];
+    figures.perSecond = samples.size() / seconds;
+    figures.allocations = static_cast<double>(allocations) / samples.size();
+    figures.failed = failed;
     return figures;
 }
 
@@ -118,8 +127,8 @@ private:
 };
 
 void print(const char* name, const Figures& f) {
-    std::printf("%-28s median %8.1f us   p99 %8.1f us   %9.0f exchanges/s   failed %d\n", name, f.median, f.p99,
-                f.perSecond, f.failed);
+    std::printf("%-28s median %8.1f us   p99 %8.1f us   %9.0f exchanges/s   %5.1f allocations/exchange   failed %d\n",
+                name, f.median, f.p99, f.perSecond, f.allocations, f.failed);
 }
 
 }  // namespace
@@ -131,20 +140,29 @@ int main() {
     camera.onRequest(EchoRequestType, echo);
 
     BareClient bare(camera.port(), camera.endpoint());
-    const Figures plain = measure([&] { return bare.exchange(); });
-
     auto pool = std::make_shared<IOServicePool>();
     auto transport = std::make_shared<EthComm>(0, pool);
     EchoClient client(transport, camera.endpoint());
-    const Figures library = measure([&] { return client.exchange(); });
-    transport->close();
+    for (int i = 0; i < c_warmUp; ++i) bare.exchange(), client.exchange();
 
-    std::printf("%d echo exchanges of a %zu-byte body with the camera emulator on 127.0.0.1\n", c_exchanges,
-                c_payload.size());
+    std::vector<double> bareSamples, librarySamples;
+    double bareSeconds = 0, librarySeconds = 0;
+    int bareFailed = 0, libraryFailed = 0;
+    std::uint64_t bareAllocations = 0, libraryAllocations = 0;
+    for (int round = 0; round < c_rounds; ++round) {
+        measure([&] { return bare.exchange(); }, bareSamples, bareSeconds, bareFailed, bareAllocations);
+        measure([&] { return client.exchange(); }, librarySamples, librarySeconds, libraryFailed, libraryAllocations);
+    }
+    transport->close();
+    const Figures plain = summary(bareSamples, bareSeconds, bareFailed, bareAllocations);
+    const Figures library = summary(librarySamples, librarySeconds, libraryFailed, libraryAllocations);
+
+    std::printf("%d echo exchanges of a %zu-byte body with the camera emulator on 127.0.0.1, in %d rounds each\n",
+                c_rounds * c_exchanges, c_payload.size(), c_rounds);
     print("bare UDP socket", plain);
     print("EthComm (queue to promise)", library);
     std::printf("added latency: median %.1f us, p99 %.1f us\n", library.median - plain.median, library.p99 - plain.p99);
-    std::printf("ratio EthComm / bare: median latency %.2f, exchanges/s %.2f\n", library.median / plain.median,
-                library.perSecond / plain.perSecond);
+    std::printf("ratio EthComm / bare: median latency %.2f, p99 latency %.2f, exchanges/s %.2f\n",
+                library.median / plain.median, library.p99 / plain.p99, library.perSecond / plain.perSecond);
     return plain.failed + library.failed == 0 ? 0 : 1;
 }

@@ -1,226 +1,527 @@
 #include "comm/EthComm.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
-
+#include <unistd.h>
 
 #include "protocol/Message.h"
 
 namespace {
 
-using boost::asio::ip::udp;
+using comm::Datagram;
+using comm::ReplyMatcher;
 
-// How often the listen thread looks at `closing` while no datagram arrives: a closed UDP socket
-// does not wake a thread blocked in receive on Linux.
-constexpr int c_listenPollMilliseconds = 50;
-// Nothing shorter than a response header can be a reply.
-constexpr std::size_t c_minimumReplyLength = 10;
-constexpr std::size_t c_bodyTypeAt = 1;
-constexpr std::size_t c_sensorIdAt = 5;
 constexpr std::chrono::milliseconds c_discoverySettle{1000};
 constexpr std::chrono::milliseconds c_discoveryPassPause{100};
 constexpr int c_discoveryPasses = 11;
+constexpr std::chrono::seconds c_straySweepEvery{1};
+
+// A transport that went away on one of its own listen threads, during a dispatch there: that
+// thread must not touch it again once the dispatch has returned.
+thread_local const EthComm* t_goneOnThisThread = nullptr;
 
 Comm::Timestamp systemNowMicroseconds() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
+}
+
+std::string failureText(const char* call) { return std::string(call) + ": " + std::strerror(errno); }
+
+// The peer of a dotted IPv4 address text; "255.255.255.255" is the limited broadcast address.
+bool toPeer(const std::string& address, std::uint16_t port, comm::Peer& peer) {
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, address.c_str(), &parsed) != 1) return false;
+    peer = {ntohl(parsed.s_addr), port};
+    return true;
+}
+
+sockaddr_in toSocketAddress(const comm::Peer& peer) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(peer.address);
+    address.sin_port = htons(peer.port);
+    return address;
+}
+
+int requestSequence(const MessageContext& context) {
+    const auto footer = context.request ? context.request->getFooter() : nullptr;
+    const auto* sequenced = dynamic_cast<const qv::V1::SeqCrc16Body*>(footer.get());
+    return sequenced ? sequenced->sequenceNumber : -1;
 }
 
 }  // namespace
 
-EthComm::Activity::Activity(EthComm& owner) : owner_(owner) {
-    std::lock_guard<std::mutex> lock(owner_.mutex_);
-    owner_.active_.insert(std::this_thread::get_id());
-}
-
-EthComm::Activity::~Activity() {
-    // Notified under the lock: once close() sees no activity, the transport may be destroyed.
-    std::lock_guard<std::mutex> lock(owner_.mutex_);
-    owner_.active_.erase(owner_.active_.find(std::this_thread::get_id()));
-    owner_.idle_.notify_all();
-}
+void EthComm::ListenerNotice::beforeBlocking() { owner_.handOffListening(); }
 
 EthComm::EthComm(short port, std::shared_ptr<IOServicePool> pool, IOHandler* handler)
     : Comm(handler), pool_(std::move(pool)) {
     if (!pool_) throw std::runtime_error("IO Service not instantiated.");
+    // The pool's own error when it holds no I/O context.
+    (void)static_cast<boost::asio::io_context&>(*pool_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         port_ = static_cast<std::uint16_t>(port);
     }
-    socket_ = std::make_shared<udp::socket>(static_cast<boost::asio::io_context&>(*pool_));
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     initSocket();
 }
 
 EthComm::~EthComm() {
     close();
-    std::lock_guard<std::mutex> lock(socketMutex_);
-    socket_.reset();  // before the pool, whose I/O context the socket belongs to
+    const auto self = std::this_thread::get_id();
+    for (auto& thread : listenThreads_) {
+        if (!thread.joinable()) continue;
+        if (thread.get_id() == self) {
+            // Destroyed during a dispatch on this very thread: it ends once the dispatch returns.
+            thread.detach();
+            t_goneOnThisThread = this;
+        } else {
+            thread.join();
+        }
+    }
+    if (wake_ >= 0) ::close(wake_);
 }
 
 void EthComm::initSocket() {
-    std::lock_guard<std::mutex> socketLock(socketMutex_);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (closed_ || pool_->stopped() || !socket_ || socket_->is_open()) return;
-    try {
-        socket_->open(udp::v4());
-        socket_->bind(udp::endpoint(boost::asio::ip::address_v4::any(), port_));
-        socket_->set_option(boost::asio::socket_base::reuse_address(true));
-        socket_->set_option(boost::asio::socket_base::broadcast(true));
-        setRxBufferSizeLocked(c_receiveBufferSize);
-        closing = false;
-        listenThread_ = std::thread(&EthComm::listen, this, socket_->native_handle());
-        setupError_.clear();
-    } catch (const std::exception& error) {
-        // The transport goes on without a listen thread; its owner may log why.
-        setupError_ = error.what();
+    if (closed_ || pool_->stopped() || socket_ >= 0) return;
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0) {
+        setupError_ = failureText("socket");  // opened again at the next send
+        return;
     }
+    const sockaddr_in local = toSocketAddress({INADDR_ANY, port_});
+    const int on = 1;
+    // A socket that opened but did not bind stays as it is: it sends, and its replies go unread.
+    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        setupError_ = failureText("bind");
+        return;
+    }
+    if (::setsockopt(socket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0) {
+        setupError_ = failureText("setsockopt");
+        return;
+    }
+    setRxBufferSizeLocked(c_receiveBufferSize);
+    if (wake_ < 0) {
+        setupError_ = "eventfd: no descriptor to wake the listen thread";
+        return;
+    }
+    closing = false;
+    startListenerLocked();
+    setupError_.clear();
 }
 
 void EthComm::setRxBufferSize(unsigned long size) {
-    std::lock_guard<std::mutex> socketLock(socketMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     setRxBufferSizeLocked(size);
 }
 
 void EthComm::setRxBufferSizeLocked(unsigned long size) {
-    if (!socket_) return;
-    boost::system::error_code ignored;
-    socket_->set_option(boost::asio::socket_base::receive_buffer_size(static_cast<int>(size)), ignored);
+    if (socket_ < 0) return;
+    const int bytes = static_cast<int>(size);
+    (void)::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
-void EthComm::listen(int descriptor) {
-    while (!closing) {
-        pollfd ready{descriptor, POLLIN, 0};
-        if (::poll(&ready, 1, c_listenPollMilliseconds) <= 0 || (ready.revents & POLLIN) == 0) continue;
+void EthComm::enterLocked() { active_.push_back(std::this_thread::get_id()); }
 
-        auto entry = std::make_shared<response_ctx>();
-        entry->buffer = std::make_shared<std::array<char, c_datagramSize>>();
-        sockaddr_in from{};
-        socklen_t fromLength = sizeof from;
-        // A longer datagram is cut to the buffer's size.
-        const ssize_t received = ::recvfrom(descriptor, entry->buffer->data(), entry->buffer->size(), MSG_DONTWAIT,
-                                            reinterpret_cast<sockaddr*>(&from), &fromLength);
-        // A failed receive is transient for a datagram socket and fails no exchange; an empty or
-        // short datagram cannot be a reply.
-        if (received < static_cast<ssize_t>(c_minimumReplyLength) || from.sin_family != AF_INET) continue;
-        entry->bytes = static_cast<std::size_t>(received);
-        entry->sender = udp::endpoint(boost::asio::ip::address_v4(ntohl(from.sin_addr.s_addr)), ntohs(from.sin_port));
-        queueDatagram(std::move(entry));
+void EthComm::leaveLocked() {
+    const auto found = std::find(active_.begin(), active_.end(), std::this_thread::get_id());
+    if (found != active_.end()) active_.erase(found);
+    // Notified under the lock: once close() sees no activity, the transport may be destroyed.
+    idle_.notify_all();
+}
+
+bool EthComm::activeHereLocked() const {
+    return std::find(active_.begin(), active_.end(), std::this_thread::get_id()) != active_.end();
+}
+
+// ---- listening -------------------------------------------------------------------------------
+
+void EthComm::startListenerLocked() { listenThreads_.emplace_back(&EthComm::listenerThread, this); }
+
+void EthComm::listenerThread() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        ++idleListeners_;
+        listenerWanted_.wait(lock, [this] { return closing || listener_ == std::thread::id(); });
+        --idleListeners_;
+        if (closing) return;
+        listener_ = std::this_thread::get_id();
+        lock.unlock();
+        if (!listen()) return;  // the transport went away on this thread
+        lock.lock();
     }
 }
 
-void EthComm::queueDatagram(std::shared_ptr<response_ctx> entry) {
+bool EthComm::listen() {
+    ListenerNotice notice(*this);
+    const comm::ScopedBlockingNotice installed(&notice);
+    const auto self = std::this_thread::get_id();
+    for (;;) {
+        if (!dispatchReady(true)) return false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (closing || listener_ != self) return true;  // passed on, or closing
+        }
+        pollfd ready[2] = {{socket_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0) continue;  // interrupted
+        if (closing) return true;
+        if (ready[0].revents & POLLIN) receiveBatch();
+    }
+}
+
+std::optional<Drop> EthComm::inspect(Datagram& slot, bool truncated) {
+    if (truncated) return Drop::Oversized;
+    const ResponseFrameCheck check = checkResponseFrame(slot.bytes, slot.size);
+    switch (check.verdict) {
+        case ResponseFrameCheck::Verdict::Short: return Drop::Short;
+        case ResponseFrameCheck::Verdict::Malformed: return Drop::Malformed;
+        case ResponseFrameCheck::Verdict::BadCrc: return Drop::BadCrc;
+        case ResponseFrameCheck::Verdict::Intact: break;
+    }
+    slot.key = {check.bodyType, check.sensorId};
+    slot.sequence = check.sequence;
+    return std::nullopt;
+}
+
+std::size_t EthComm::receiveBatch() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        dropOrphans(entry->arrived);
-        if (datagrams_.size() >= c_maxQueuedDatagrams) datagrams_.pop_front();  // the oldest goes
-        lastDatagramTime_ = systemNowMicroseconds();
-        ++datagramCounter_;
-        for (auto& [context, exchange] : exchanges_) {
-            if (!exchange.signalled && carries(*entry, exchange.key)) {
-                exchange.signalled = true;
-                datagramCounter_ = 0;
-            }
+        while (reserved_.size() < c_receiveBatch) {
+            Datagram* slot = takeSlotLocked();
+            if (!slot) break;
+            reserved_.push_back(slot);
         }
-        datagrams_.push_back(std::move(entry));
     }
-    arrivals_.notify_all();
+    const std::size_t room = std::min(reserved_.size(), c_receiveBatch);
+    if (room == 0) {
+        // Every slot is in use and none is queued: the datagram is lost, as to a full socket.
+        char discarded;
+        if (::recv(socket_, &discarded, sizeof discarded, MSG_DONTWAIT) < 0) return 0;
+        countDrop(Drop::Overflowed);
+        return 1;
+    }
+
+    mmsghdr messages[c_receiveBatch]{};
+    iovec parts[c_receiveBatch];
+    sockaddr_in senders[c_receiveBatch];
+    for (std::size_t i = 0; i < room; ++i) {
+        parts[i] = {reserved_[i]->bytes, Datagram::c_capacity};
+        msghdr& header = messages[i].msg_hdr;
+        header.msg_name = &senders[i];
+        header.msg_namelen = sizeof senders[i];
+        header.msg_iov = &parts[i];
+        header.msg_iovlen = 1;
+    }
+    const int received = ::recvmmsg(socket_, messages, static_cast<unsigned>(room), MSG_DONTWAIT, nullptr);
+    // A failed receive is transient for a datagram socket and fails no exchange.
+    if (received <= 0) return 0;
+
+    const auto now = Clock::now();
+    std::optional<Drop> verdicts[c_receiveBatch];
+    for (int i = 0; i < received; ++i) {
+        Datagram& slot = *reserved_[static_cast<std::size_t>(i)];
+        slot.size = messages[i].msg_len;
+        slot.from = {ntohl(senders[i].sin_addr.s_addr), ntohs(senders[i].sin_port)};
+        slot.arrived = now;
+        verdicts[i] = senders[i].sin_family == AF_INET ? inspect(slot, messages[i].msg_hdr.msg_flags & MSG_TRUNC)
+                                                        : std::optional<Drop>(Drop::Malformed);
+    }
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < received; ++i) {
+        Datagram* slot = reserved_[static_cast<std::size_t>(i)];
+        if (verdicts[i]) {
+            countDrop(*verdicts[i]);
+            datagrams_.release(slot);
+        } else {
+            accept(slot, now);
+        }
+    }
+    reserved_.erase(reserved_.begin(), reserved_.begin() + received);
+    if (waitingReaders_ != 0) arrivals_.notify_all();
+    return static_cast<std::size_t>(received);
 }
 
-EthComm::ReplyKey EthComm::expectedReply(const MessageContext& context) {
-    ReplyKey key;
+Datagram* EthComm::takeSlotLocked() {
+    Datagram* slot = datagrams_.acquire();
+    if (!slot && datagrams_.oldest()) {
+        // Every slot is taken: the oldest queued datagram goes.
+        dropOldestLocked();
+        slot = datagrams_.acquire();
+    }
+    return slot;
+}
+
+void EthComm::dropOldestLocked() {
+    Datagram* oldest = datagrams_.oldest();
+    datagrams_.remove(oldest);
+    datagrams_.release(oldest);
+    countDrop(Drop::Overflowed);
+}
+
+void EthComm::accept(Datagram* slot, Clock::time_point now) {
+    dropStrays(now);
+    lastDatagramTime_ = systemNowMicroseconds();
+    ++datagramCounter_;
+    ReplyMatcher::Result match = matcher_.match(slot->from, slot->key, slot->sequence, now);
+    if (match.kind == ReplyMatcher::Result::Exchange && match.context) {
+        datagramCounter_ = 0;
+        ready_.push_back({slot, std::move(match.context), match.expected, match.ticket});
+        return;
+    }
+    if (match.kind != ReplyMatcher::Result::None) {
+        // Late, or for an exchange whose context has just gone.
+        if (match.kind == ReplyMatcher::Result::Exchange) matcher_.settle(match.ticket, true);
+        countDrop(Drop::Unmatched);
+        datagrams_.release(slot);
+        return;
+    }
+    if (datagrams_.queued() >= c_maxQueuedDatagrams) dropOldestLocked();
+    datagrams_.push(slot);
+}
+
+void EthComm::dropStrays(Clock::time_point now) {
+    // Once a second is enough: the sweep walks the whole queue.
+    if (now - lastStraySweep_ < c_straySweepEvery) return;
+    lastStraySweep_ = now;
+    const std::size_t dropped = datagrams_.dropIf(
+        [&](const Datagram& slot) { return now - slot.arrived > c_firstReplyWait && !wantedLocked(slot.key, now); });
+    for (std::size_t i = 0; i < dropped; ++i) countDrop(Drop::Unmatched);
+}
+
+bool EthComm::dispatchReady(bool asListener) {
+    const auto self = std::this_thread::get_id();
+    for (;;) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (ready_.empty() || closing || (asListener && listener_ != self)) return true;
+        Ready item = std::move(ready_.front());
+        ready_.erase(ready_.begin());
+        auto owner = weak_from_this().lock();
+        if (!owner) {
+            datagrams_.release(item.datagram);  // going away
+            continue;
+        }
+        enterLocked();
+        {
+            const DispatchClaim claim(*this, item.context->handler);
+            lock.unlock();
+            const bool taken = dispatch(*item.datagram, item.context, item.expected);
+            lock.lock();
+            matcher_.settle(item.ticket, taken);
+            datagrams_.release(item.datagram);
+            leaveLocked();
+        }
+        lock.unlock();
+        item.context.reset();
+        owner.reset();  // may have been the last owner
+        if (t_goneOnThisThread == this) return false;
+    }
+}
+
+void EthComm::handOffListening() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (listener_ != std::this_thread::get_id()) return;
+    listener_ = std::thread::id();
+    if (closing) return;
+    if (idleListeners_ != 0) {
+        listenerWanted_.notify_one();
+    } else {
+        startListenerLocked();
+    }
+}
+
+bool EthComm::dispatch(const Datagram& slot, const std::shared_ptr<MessageContext>& context,
+                       const ReplyMatcher::Expectation& expected) {
+    auto lease = messages_.lease(expected.shape);
+    lease.message().parse(slot.bytes, slot.size);
+    char address[INET_ADDRSTRLEN] = {};
+    const in_addr from{htonl(slot.from.address)};
+    ::inet_ntop(AF_INET, &from, address, sizeof address);
+    const auto sender = lease.sender(address, slot.from.port, expected.endpointSequence);
+    return dispatchClaimed(0, lease.shared(), sender, context);
+}
+
+void EthComm::countKernelDrops() const {
+    // The socket's own count of datagrams it had no room for, since it was opened.
+    std::uint32_t memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (socket_ < 0 || ::getsockopt(socket_, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0 ||
+        length <= SK_MEMINFO_DROPS * sizeof(std::uint32_t)) {
+        return;
+    }
+    const std::uint32_t total = memory[SK_MEMINFO_DROPS];
+    addDrops(Drop::Overflowed, static_cast<std::uint32_t>(total - kernelDrops_));
+    kernelDrops_ = total;
+}
+
+void EthComm::forgetHandler(IOHandler* handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    matcher_.forget(handler);
+    for (auto it = ready_.begin(); it != ready_.end();) {
+        if (it->context->handler == handler) {
+            matcher_.settle(it->ticket, true);
+            datagrams_.release(it->datagram);
+            countDrop(Drop::Unmatched);
+            it = ready_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+// ---- reading -----------------------------------------------------------------------------------
+
+comm::ReplyKey EthComm::expectedReply(const MessageContext& context) {
+    comm::ReplyKey key;
     const auto& shape = context.response ? context.response : context.request;
     if (shape) key.bodyType = static_cast<std::uint8_t>(shape->getBodyType());
     if (context.request && context.request->getHeader()) key.sensorId = context.request->getHeader()->sensorId;
     return key;
 }
 
-bool EthComm::carries(const response_ctx& entry, const ReplyKey& key) {
-    return entry.bytes > c_sensorIdAt && static_cast<std::uint8_t>((*entry.buffer)[c_bodyTypeAt]) == key.bodyType &&
-           static_cast<std::uint8_t>((*entry.buffer)[c_sensorIdAt]) == key.sensorId;
-}
-
-bool EthComm::awaited(const response_ctx& entry) const {
-    return std::any_of(exchanges_.begin(), exchanges_.end(),
-                       [&entry](const auto& open) { return carries(entry, open.second.key); });
-}
-
-void EthComm::dropOrphans(std::chrono::steady_clock::time_point now) {
-    // Once a second is enough: the sweep walks the whole list.
-    if (now - lastOrphanSweep_ < std::chrono::seconds(1)) return;
-    lastOrphanSweep_ = now;
-    datagrams_.remove_if([&](const std::shared_ptr<response_ctx>& entry) {
-        return now - entry->arrived > c_firstReplyWait && !awaited(*entry);
+bool EthComm::wantedLocked(comm::ReplyKey key, Clock::time_point now) const {
+    return std::any_of(wanted_.begin(), wanted_.end(), [&](const Wanted& wanted) {
+        return wanted.key == key && now - wanted.askedAt < c_firstReplyWait;
     });
 }
 
-std::uint64_t EthComm::beginExchange(const std::shared_ptr<MessageContext>& context, const ReplyKey& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    bool sharedKey = false;
-    for (auto it = exchanges_.begin(); it != exchanges_.end();) {
-        if (it->first.expired()) {
-            it = exchanges_.erase(it);
-            continue;
-        }
-        if (it->second.key == key && it->first.lock() != context) sharedKey = true;
-        ++it;
-    }
-    // Replies of this type that nobody waits for are stale; while another exchange of the same
-    // type is open they may be its reply.
-    if (!sharedKey) {
-        datagrams_.remove_if([&key](const std::shared_ptr<response_ctx>& entry) { return carries(*entry, key); });
-    }
-    ownEndpoint_.nextSequenceNumber();
-    Exchange& exchange = exchanges_[context];
-    exchange = Exchange{nextExchangeId_++, key, true, false};
-    return exchange.id;
+void EthComm::receiveMessage(std::shared_ptr<MessageContext> context) {
+    if (!context) return;
+    comm::beforeBlocking();
+    // Declared first, so that it goes last: a handler may let go of the transport's last owner.
+    const auto owner = weak_from_this().lock();
+    receiveOne(context);
 }
 
-void EthComm::endExchange(const std::shared_ptr<MessageContext>& context, std::uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = exchanges_.find(context);
-    if (it != exchanges_.end() && it->second.id == id) exchanges_.erase(it);
+void EthComm::receiveOne(const std::shared_ptr<MessageContext>& context) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (closing) return;
+    enterLocked();
+    const comm::ReplyKey key = expectedReply(*context);
+    auto now = Clock::now();
+    const auto asked = std::find_if(wanted_.begin(), wanted_.end(), [&](const Wanted& w) { return w.key == key; });
+    if (asked != wanted_.end()) {
+        asked->askedAt = now;
+    } else {
+        wanted_.push_back({key, now});
+    }
+    // A first reply may take its time; once an exchange of this context has had it (whoever took
+    // it), the next one follows within the stream's pace or not at all.
+    bool forFirst = matcher_.awaitsReplyFor(*context, now);
+    auto deadline = now + (forFirst ? c_firstReplyWait : c_nextReplyWait);
+    Datagram* slot = nullptr;
+    ++waitingReaders_;
+    for (;;) {
+        if (closing) break;
+        slot = datagrams_.oldest([&key](const Datagram& queued) { return queued.key == key; });
+        if (slot) break;
+        now = Clock::now();
+        if (forFirst && !matcher_.awaitsReplyFor(*context, now)) {
+            forFirst = false;
+            deadline = std::min(deadline, now + c_nextReplyWait);
+        }
+        if (now >= deadline) break;
+        arrivals_.wait_until(lock, deadline);
+    }
+    --waitingReaders_;
+    if (!slot || closing) {
+        leaveLocked();
+        return;
+    }
+    datagrams_.remove(slot);
+    if (!context->response) {
+        // Nothing says what to make of it: taken and dropped, as a reply without a template.
+        datagrams_.release(slot);
+        leaveLocked();
+        return;
+    }
+    ReplyMatcher::Expectation expected;
+    expected.shape = comm::ReceivedMessages::shapeOf(context->response.get());
+    if (const auto* peer = dynamic_cast<const NetEndpoint*>(context->endpoint.get())) {
+        expected.endpointSequence = peer->sequenceNumber.load();
+    }
+    {
+        const DispatchClaim claim(*this, context->handler);
+        lock.unlock();
+        dispatch(*slot, context, expected);
+        lock.lock();
+    }
+    datagrams_.release(slot);
+    leaveLocked();
 }
+
+// ---- sending -----------------------------------------------------------------------------------
 
 void EthComm::sendMessage(std::shared_ptr<MessageContext> context) {
     initSocket();
     if (!context || closing) return;
-    auto self = weak_from_this().lock();
-    if (!self) throw std::logic_error("EthComm must be owned by a std::shared_ptr.");
+    if (weak_from_this().expired()) throw std::logic_error("EthComm must be owned by a std::shared_ptr.");
     if (!context->claimForSending()) return;  // sent already, or being sent
 
-    std::uint64_t exchange = 0;
+    ReplyMatcher::Ticket ticket = 0;
     try {
         ByteBuffer bytes = context->request ? context->request->getBuffer() : nullptr;
         auto* peer = dynamic_cast<NetEndpoint*>(context->endpoint.get());
         if (peer == nullptr || context->endpoint->type != Endpoint::Network) {
             throw std::runtime_error("Supplied invalid endpoint type (expected Ethernet).");
         }
-        const auto address = peer->ip == "255.255.255.255" ? boost::asio::ip::address(boost::asio::ip::address_v4::broadcast())
-                                                           : boost::asio::ip::make_address(peer->ip);
-        const udp::endpoint target(address, peer->port);
-
-        exchange = beginExchange(context, expectedReply(*context));
-        log("out", context->request);
+        comm::Peer target;
+        if (!toPeer(peer->ip, peer->port, target)) throw std::runtime_error("Invalid IPv4 address: " + peer->ip);
+        const bool broadcast = target.address == INADDR_BROADCAST;
+        const comm::ReplyKey key = expectedReply(*context);
+        ReplyMatcher::Expectation expected;
+        expected.shape = comm::ReceivedMessages::shapeOf(context->response.get());
+        expected.endpointSequence = peer->sequenceNumber.load();
+        int socket = -1;
         {
-            std::lock_guard<std::mutex> socketLock(socketMutex_);
-            const void* data = bytes ? bytes->data : nullptr;
-            const std::size_t size = utl::byteCount(bytes);
-            socket_->async_send_to(boost::asio::buffer(data, size), target,
-                                   [self, target, context, bytes, exchange](const boost::system::error_code& error,
-                                                                            std::size_t) {
-                                       self->completeSend(error, target, context, exchange);
-                                   });
+            std::lock_guard<std::mutex> lock(mutex_);
+            const auto now = Clock::now();
+            // Replies of this kind that nobody takes are stale; while another exchange of the
+            // kind is open they may be its own.
+            if (!matcher_.awaits(key, now)) {
+                const std::size_t dropped = datagrams_.dropIf([&key](const Datagram& slot) { return slot.key == key; });
+                for (std::size_t i = 0; i < dropped; ++i) countDrop(Drop::Unmatched);
+            }
+            if (context->expectsResponse) {
+                ticket = matcher_.open(context, expected, key, requestSequence(*context), target, broadcast,
+                                       now + c_firstReplyWait);
+            }
+            ownEndpoint_.nextSequenceNumber();
+            socket = socket_;
         }
-        if (context->promise) context->promise->update();
+        log("out", context->request);
+        // Before the send: the reply may be dispatched on the listen thread before this one
+        // gets back.
+        if (context->promise) context->promise->markSent();
+        const sockaddr_in to = toSocketAddress(target);
+        const ssize_t sent = ::sendto(socket, bytes ? bytes->data : nullptr, utl::byteCount(bytes), 0,
+                                      reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        if (sent < 0) {
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                matcher_.close(ticket);
+            }
+            updateHandlers(1, nullptr, std::make_shared<NetEndpoint>(peer->ip, peer->port), context);
+            return;
+        }
+        if (!context->expectsResponse && context->promise) context->promise->set_value(std::string());
     } catch (...) {
-        if (exchange != 0) endExchange(context, exchange);
+        if (ticket != 0) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            matcher_.close(ticket);
+        }
         context->releaseClaim();  // nothing went out: the context is the queue's next candidate
         throw;
     }
@@ -228,86 +529,13 @@ void EthComm::sendMessage(std::shared_ptr<MessageContext> context) {
 
 void EthComm::resendMessage(std::shared_ptr<MessageContext> context) { sendMessage(std::move(context)); }
 
-void EthComm::completeSend(const boost::system::error_code& error, const udp::endpoint& target,
-                           const std::shared_ptr<MessageContext>& context, std::uint64_t exchange) {
-    Activity activity(*this);
-    try {
-        if (closing) {
-            // A late completion changes nothing.
-        } else if (error) {
-            updateHandlers(1, nullptr, std::make_shared<NetEndpoint>(target.address().to_string(), target.port()),
-                           context);
-        } else if (!pool_->stopped()) {
-            if (context->promise) context->promise->setStatus(qv::IPromise::StatusSent);
-            if (context->expectsResponse) {
-                receiveMessage(context);
-            } else if (context->promise) {
-                context->promise->set_value(std::string());
-            }
-        }
-    } catch (...) {
-        // Nothing escapes a send completion: the pool thread goes on with the next one.
-    }
-    endExchange(context, exchange);
-}
-
-std::chrono::milliseconds EthComm::replyWait(const std::shared_ptr<MessageContext>& context) {
-    if (!context->expectsResponse) return std::chrono::milliseconds(0);
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = exchanges_.find(context);
-    if (it != exchanges_.end() && it->second.firstReplyPending) {
-        it->second.firstReplyPending = false;
-        return c_firstReplyWait;
-    }
-    return c_nextReplyWait;
-}
-
-std::shared_ptr<EthComm::response_ctx> EthComm::takeDatagram(const ReplyKey& key, std::chrono::milliseconds wait) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto found = datagrams_.end();
-    arrivals_.wait_for(lock, wait, [&] {
-        if (closing) return true;
-        found = std::find_if(datagrams_.begin(), datagrams_.end(),
-                             [&key](const std::shared_ptr<response_ctx>& entry) { return carries(*entry, key); });
-        return found != datagrams_.end();
-    });
-    if (closing || found == datagrams_.end()) return nullptr;
-    auto entry = std::move(*found);
-    datagrams_.erase(found);
-    return entry;
-}
-
-void EthComm::receiveMessage(std::shared_ptr<MessageContext> context) {
-    if (!context) return;
-    Activity activity(*this);
-    if (closing) return;
-    const ReplyKey key = expectedReply(*context);
-    auto entry = takeDatagram(key, replyWait(context));
-    if (!entry || closing) return;
-    dispatch(context, *entry);
-}
-
-void EthComm::dispatch(const std::shared_ptr<MessageContext>& context, const response_ctx& entry) {
-    auto* peer = dynamic_cast<NetEndpoint*>(context->endpoint.get());
-    auto sender = std::make_shared<NetEndpoint>(entry.sender.address().to_string(), entry.sender.port(),
-                                                peer ? peer->sequenceNumber.load() : 0);
-    const auto& response = context->response;
-    if (!response) return;
-    auto frame = std::make_shared<Buffer<char>>(std::min(entry.bytes, c_datagramSize));
-    std::memcpy(frame->data, entry.buffer->data(), frame->count);
-    response->setHeaderType(ResponseHeaderType);
-    response->setHeader(std::make_shared<qv::V1::ResponseHeaderBody>());
-    response->setBuffer(frame);
-    updateHandlers(0, response, sender, context);
-}
-
 void EthComm::queryDevices(std::shared_ptr<Message> request, std::shared_ptr<Message> response,
                            std::shared_ptr<Endpoint> endpoint, IOHandler* handler) {
     auto context = std::make_shared<MessageContext>(std::move(request), std::move(response), std::move(endpoint),
                                                     PriorityNormal, handler, "EthComm::QueryDevices", false);
     sendMessage(context);
     if (!pause(c_discoverySettle)) return;
-    const ReplyKey key = expectedReply(*context);
+    const comm::ReplyKey key = expectedReply(*context);
     for (int pass = 0; pass < c_discoveryPasses; ++pass) {
         receiveMessage(context);  // at most one reply per pass
         if (!pause(c_discoveryPassPause)) return;
@@ -316,15 +544,19 @@ void EthComm::queryDevices(std::shared_ptr<Message> request, std::shared_ptr<Mes
 }
 
 bool EthComm::pause(std::chrono::milliseconds duration) {
+    comm::beforeBlocking();
     std::unique_lock<std::mutex> lock(mutex_);
     return !arrivals_.wait_for(lock, duration, [this] { return closing.load(); });
 }
 
-std::size_t EthComm::countQueued(const ReplyKey& key) const {
+std::size_t EthComm::countQueued(comm::ReplyKey key) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(datagrams_.begin(), datagrams_.end(),
-                                                  [&key](const auto& entry) { return carries(*entry, key); }));
+    std::size_t count = 0;
+    for (const Datagram* slot = datagrams_.oldest(); slot; slot = slot->newer) count += slot->key == key ? 1 : 0;
+    return count;
 }
+
+// ---- closing -----------------------------------------------------------------------------------
 
 void EthComm::close() {
     {
@@ -332,32 +564,43 @@ void EthComm::close() {
         if (closed_) {
             // Closed already, or being closed by another thread: wait until that close is done,
             // unless this thread is itself a dispatch that the close waits for.
-            if (active_.count(std::this_thread::get_id()) == 0) idle_.wait(lock, [this] { return closeFinished_; });
+            if (!activeHereLocked()) idle_.wait(lock, [this] { return closeFinished_; });
             return;
         }
         closed_ = true;
         closing = true;
+        listenerWanted_.notify_all();
+        arrivals_.notify_all();
     }
-    arrivals_.notify_all();
-    if (listenThread_.joinable() && listenThread_.get_id() != std::this_thread::get_id()) listenThread_.join();
+    if (wake_ >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(wake_, &one, sizeof one);
+    }
+    // No listen thread starts once `closing` is set, so the list stays as it is.
+    const auto self = std::this_thread::get_id();
+    for (auto& thread : listenThreads_) {
+        if (thread.joinable() && thread.get_id() != self) thread.join();
+    }
     {
-        // A dispatch in progress on another thread may be inside a device's handler.
+        // A receive in progress on another thread may be inside a device's handler.
         std::unique_lock<std::mutex> lock(mutex_);
-        const auto self = std::this_thread::get_id();
-        idle_.wait(lock, [&] { return static_cast<std::size_t>(active_.count(self)) == active_.size(); });
+        idle_.wait(lock, [&] {
+            return std::all_of(active_.begin(), active_.end(), [&](std::thread::id id) { return id == self; });
+        });
+        for (Datagram* slot : reserved_) datagrams_.release(slot);
+        reserved_.clear();
+        for (const Ready& item : ready_) datagrams_.release(item.datagram);
+        ready_.clear();
         datagrams_.clear();
-        exchanges_.clear();
+        matcher_.clear();
+        wanted_.clear();
+        // No thread polls the socket any more (a listen thread that called this returns from its
+        // dispatch to find the transport closing).
+        if (socket_ >= 0) ::close(socket_);
+        socket_ = -1;
+        closeFinished_ = true;
+        idle_.notify_all();
     }
-    {
-        std::lock_guard<std::mutex> socketLock(socketMutex_);
-        if (socket_ && socket_->is_open()) {
-            boost::system::error_code ignored;
-            socket_->close(ignored);
-        }
-    }
-    std::lock_guard<std::mutex> lock(mutex_);
-    closeFinished_ = true;
-    idle_.notify_all();
 }
 
 void EthComm::openDevice(std::shared_ptr<Endpoint>) {
@@ -366,26 +609,23 @@ void EthComm::openDevice(std::shared_ptr<Endpoint>) {
 
 void EthComm::closeDevice(Endpoint&) { throw std::logic_error("The method or operation is not implemented."); }
 
+// ---- state -------------------------------------------------------------------------------------
+
 unsigned long EthComm::availablePackets() {
     std::lock_guard<std::mutex> lock(mutex_);
-    return static_cast<unsigned long>(datagrams_.size());
+    return static_cast<unsigned long>(datagrams_.queued());
 }
 
-Comm::Timestamp EthComm::lastResponse() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return lastDatagramTime_;
-}
+Comm::Timestamp EthComm::lastResponse() const { return lastDatagramTime_; }
 
 bool EthComm::processingResponses() const {
+    const Timestamp last = lastDatagramTime_;
+    if (last != 0 && systemNowMicroseconds() - last < c_processingWindowMicroseconds) return true;
+    // A queued reply counts while a reader has lately asked for its kind: a stray that nobody
+    // takes must not make a reader believe that replies keep arriving.
     std::lock_guard<std::mutex> lock(mutex_);
-    // A queued datagram counts while an exchange waits for its kind or while it is fresh: a
-    // stray that nobody takes must not make a reader believe that responses keep arriving.
-    const auto now = std::chrono::steady_clock::now();
-    const bool pending = std::any_of(datagrams_.begin(), datagrams_.end(), [&](const auto& entry) {
-        return awaited(*entry) || now - entry->arrived < c_nextReplyWait;
-    });
-    if (pending) return true;
-    return lastDatagramTime_ != 0 && systemNowMicroseconds() - lastDatagramTime_ < c_processingWindowMicroseconds;
+    const auto now = Clock::now();
+    return datagrams_.oldest([&](const Datagram& slot) { return wantedLocked(slot.key, now); }) != nullptr;
 }
 
 std::uint64_t EthComm::processedResponses() const {
@@ -395,17 +635,12 @@ std::uint64_t EthComm::processedResponses() const {
 
 std::uint64_t EthComm::queuedResponses() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return datagrams_.size();
+    return datagrams_.queued();
 }
 
 std::string EthComm::setupError() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return setupError_;
-}
-
-std::shared_ptr<udp::socket> EthComm::getSocket() const {
-    std::lock_guard<std::mutex> lock(socketMutex_);
-    return socket_;
 }
 
 unsigned short EthComm::getPort() const {
@@ -414,11 +649,12 @@ unsigned short EthComm::getPort() const {
 }
 
 unsigned short EthComm::getLocalPort() const {
-    std::lock_guard<std::mutex> lock(socketMutex_);
-    if (!socket_ || !socket_->is_open()) return 0;
-    boost::system::error_code error;
-    const auto local = socket_->local_endpoint(error);
-    return error ? 0 : local.port();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (socket_ < 0) return 0;
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &length) != 0) return 0;
+    return ntohs(local.sin_port);
 }
 
 std::uint8_t EthComm::getSequenceNumber() const {
@@ -431,11 +667,37 @@ void EthComm::setSequenceNumber(std::uint8_t value) {
     ownEndpoint_.sequenceNumber = value;
 }
 
+bool EthComm::matchesBySequence(const std::string& address, std::uint16_t port) const {
+    comm::Peer peer;
+    if (!toPeer(address, port, peer)) return false;
+    std::lock_guard<std::mutex> lock(mutex_);
+    return matcher_.echoes(peer);
+}
+
 void EthComm::emptyResponses() {
     std::lock_guard<std::mutex> lock(mutex_);
     datagrams_.clear();
 }
 
 void EthComm::appendResponse(std::shared_ptr<response_ctx> entry) {
-    if (entry) queueDatagram(std::move(entry));
+    if (!entry || !entry->buffer) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closing) return;
+        Datagram* slot = takeSlotLocked();
+        if (!slot) return;
+        slot->size = std::min(entry->bytes, Datagram::c_capacity);
+        std::memcpy(slot->bytes, entry->buffer->data(), slot->size);
+        const auto address = entry->sender.address();
+        slot->from = {address.is_v4() ? address.to_v4().to_uint() : 0, entry->sender.port()};
+        slot->arrived = Clock::now();
+        if (const auto drop = inspect(*slot, entry->bytes > Datagram::c_capacity)) {
+            countDrop(*drop);
+            datagrams_.release(slot);
+            return;
+        }
+        accept(slot, slot->arrived);
+        arrivals_.notify_all();
+    }
+    dispatchReady(false);
 }

@@ -1,51 +1,63 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <list>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "comm/Asio.h"
 
+#include "comm/Blocking.h"
+#include "comm/DatagramQueue.h"
 #include "comm/IOServicePool.h"
+#include "comm/ReceivedMessages.h"
+#include "comm/ReplyMatcher.h"
 #include "comm/comm.h"
 
 // The UDP transport: one request frame per datagram out, one response frame per datagram in.
-// Sends are asynchronous on the pool's I/O context; a listen thread queues every datagram that
-// arrives; the send completion then waits, on its pool thread, for the reply its request expects
-// and dispatches it.
 //
-// Replies are matched to the exchange that waits for them: a receive for a context takes the
-// oldest queued datagram whose body type (header byte 1) and sensor id (header byte 5) are those
-// the context expects, and leaves the others queued, so several exchanges (a status poll, a
-// sensor query, an image stream) can be in flight on one transport at once. The handlers' own
-// checks (sender, body type) still decide whether a reply is theirs.
+// A request goes out on the thread that hands it over. The transport's listen thread reads the
+// socket into preallocated datagram slots, drops what cannot be a reply (short, oversized,
+// malformed, a bad CRC), and gives every reply to its own exchange (see ReplyMatcher), whose
+// response it parses into a message of its own and dispatches right there. A reply that no
+// exchange waits for is queued for the readers: receiveMessage() takes the oldest queued one of
+// the kind its context expects (body type and sensor id) and dispatches it on the caller's
+// thread, which is how the image reassembly reads its packet stream. No thread waits on behalf
+// of an exchange: an exchange that is never answered simply ends (its wait of 10 s passes or its
+// promise is settled), and a silent camera holds no thread of the pool.
 //
-// The transport must be owned by a std::shared_ptr: a send completion keeps it alive.
+// The listen thread lends itself to the handlers it calls. Before a handler blocks on it (in a
+// receive of this or another transport, a promise's wait or removeHandler, which all announce
+// it, see Blocking.h) the listening passes to another thread of the transport, started when none
+// is idle, so that a download running in the StartDownload reply's handler never stalls the
+// other replies. A handler must not block on it in any other way.
+//
+// The transport must be owned by a std::shared_ptr: a dispatch keeps it alive, so that a handler
+// may let go of the last owner.
 class EthComm : public Comm, public std::enable_shared_from_this<EthComm> {
 public:
-    static constexpr std::size_t c_datagramSize = 1124;
+    static constexpr std::size_t c_datagramSize = comm::Datagram::c_capacity;
     static constexpr std::size_t c_maxQueuedDatagrams = 16384;
     static constexpr std::chrono::milliseconds c_firstReplyWait{10000};
     static constexpr std::chrono::milliseconds c_nextReplyWait{150};
     static constexpr std::int64_t c_processingWindowMicroseconds = 150001;
     static constexpr unsigned long c_receiveBufferSize = 10485760;
+    // Datagrams read from the socket in one call.
+    static constexpr std::size_t c_receiveBatch = 32;
 
-    // One received datagram.
+    // One datagram as appendResponse() takes it.
     struct response_ctx {
         boost::system::error_code error;
         std::shared_ptr<std::array<char, c_datagramSize>> buffer;
         boost::asio::ip::udp::endpoint sender;
         std::size_t bytes = 0;
-        std::chrono::steady_clock::time_point arrived = std::chrono::steady_clock::now();
     };
 
     // Binds to 0.0.0.0:`port` (0 takes an ephemeral port). A socket that cannot be set up is
@@ -62,12 +74,13 @@ public:
     void queryDevices(std::shared_ptr<Message> request, std::shared_ptr<Message> response,
                       std::shared_ptr<Endpoint> endpoint, IOHandler* handler) override;
     void closeDevice(Endpoint& endpoint) override;
-    // Takes the oldest datagram this context expects and dispatches it. Blocks while none is
-    // queued: up to 10 s for the first reply after a send, about 150 ms for later reads, never
-    // past close().
+    // Takes the oldest queued reply of the kind the context expects and dispatches it on this
+    // thread. Waits while none is queued: up to 10 s while an exchange of this context waits for
+    // its first reply, about 150 ms otherwise, never past close().
     void receiveMessage(std::shared_ptr<MessageContext> context) override;
     unsigned long availablePackets() override;
     void setRxBufferSize(unsigned long size) override;
+    // Sends on this thread. A context expecting a reply opens an exchange for it first.
     void sendMessage(std::shared_ptr<MessageContext> context) override;
     void resendMessage(std::shared_ptr<MessageContext> context) override;
     bool isBusy() const override { return false; }
@@ -76,14 +89,14 @@ public:
     bool processingResponses() const override;
     std::uint64_t processedResponses() const override;
     std::uint64_t queuedResponses() const override;
-    // Sets `closing`, wakes every waiting receive, joins the listen thread, waits for a dispatch
-    // in progress on another thread and closes the socket. Only the first call does the work;
-    // call it without holding a lock that a response handler takes.
+    // Sets `closing`, wakes every waiting receive, joins the listen threads (waiting for a
+    // dispatch they are in), waits for the receives in progress on other threads and closes the
+    // socket. Only the first call does the work; call it without holding a lock that a response
+    // handler takes.
     void close() override;
 
     // Why the socket could not be set up; empty when it was.
     std::string setupError() const;
-    std::shared_ptr<boost::asio::ip::udp::socket> getSocket() const;
     unsigned short getPort() const;
     // The port the socket is bound to (the ephemeral one for port 0); 0 when unbound.
     unsigned short getLocalPort() const;
@@ -91,65 +104,85 @@ public:
     std::uint8_t getSequenceNumber() const;
     void setSequenceNumber(std::uint8_t value);
     void emptyResponses();
+    // Takes `entry` as if it had arrived on the socket.
     void appendResponse(std::shared_ptr<response_ctx> entry);
     bool isPortFree(unsigned short) const { return false; }
+    // Whether the replies of the peer at `address`:`port` have shown that they carry the
+    // request's sequence number.
+    bool matchesBySequence(const std::string& address, std::uint16_t port) const;
+
+protected:
+    void forgetHandler(IOHandler* handler) override;
+    void countKernelDrops() const override;
 
 private:
-    // What a context's reply carries in its header: body type and sensor id.
-    struct ReplyKey {
-        std::uint8_t bodyType = 0;
-        std::uint8_t sensorId = 0;
-        bool operator==(const ReplyKey& other) const {
-            return bodyType == other.bodyType && sensorId == other.sensorId;
-        }
-    };
-    // One send in flight, from the hand-off until its completion has dispatched the reply.
-    struct Exchange {
-        std::uint64_t id = 0;
-        ReplyKey key;
-        bool firstReplyPending = true;  // the next receive for it may wait the full 10 s
-        bool signalled = false;         // a datagram for it has arrived
-    };
-    using ExchangeMap = std::map<std::weak_ptr<MessageContext>, Exchange, std::owner_less<>>;
+    using Clock = std::chrono::steady_clock;
 
-    // Counts a thread as inside a receive or a send completion, so close() can wait for it.
-    class Activity {
+    // A reply that an exchange takes, waiting to be dispatched by the listen thread.
+    struct Ready {
+        comm::Datagram* datagram;
+        std::shared_ptr<MessageContext> context;
+        comm::ReplyMatcher::Expectation expected;
+        comm::ReplyMatcher::Ticket ticket;
+    };
+    // A kind of reply a reader asked for lately: queued replies of it still count as arriving.
+    struct Wanted {
+        comm::ReplyKey key;
+        Clock::time_point askedAt;
+    };
+
+    // Told by a handler's wait that the listen thread it runs on is about to block.
+    class ListenerNotice : public comm::BlockingNotice {
     public:
-        explicit Activity(EthComm& owner);
-        ~Activity();
+        explicit ListenerNotice(EthComm& owner) : owner_(owner) {}
+        void beforeBlocking() override;
 
     private:
         EthComm& owner_;
     };
 
-    static ReplyKey expectedReply(const MessageContext& context);
-    static bool carries(const response_ctx& entry, const ReplyKey& key);
+    static comm::ReplyKey expectedReply(const MessageContext& context);
+    // The drop a datagram of `size` bytes (cut short when `truncated`) in `slot` earns, if any;
+    // fills the slot's key and sequence number otherwise.
+    static std::optional<Drop> inspect(comm::Datagram& slot, bool truncated);
+
+    // Counts the calling thread as inside the transport (a receive, a dispatch), so that close()
+    // waits for it (callers hold mutex_).
+    void enterLocked();
+    void leaveLocked();
+    bool activeHereLocked() const;
 
     void initSocket();
     void setRxBufferSizeLocked(unsigned long size);
-    void listen(int descriptor);
-    void queueDatagram(std::shared_ptr<response_ctx> entry);
-    std::uint64_t beginExchange(const std::shared_ptr<MessageContext>& context, const ReplyKey& key);
-    void endExchange(const std::shared_ptr<MessageContext>& context, std::uint64_t id);
-    std::chrono::milliseconds replyWait(const std::shared_ptr<MessageContext>& context);
-    std::shared_ptr<response_ctx> takeDatagram(const ReplyKey& key, std::chrono::milliseconds wait);
-    std::size_t countQueued(const ReplyKey& key) const;
-    // Whether an open exchange waits for datagrams like `entry` (callers hold mutex_).
-    bool awaited(const response_ctx& entry) const;
-    // Drops datagrams that no open exchange has wanted for longer than a first reply may take,
-    // so strays and late replies neither pile up nor keep processingResponses() true (callers
-    // hold mutex_).
-    void dropOrphans(std::chrono::steady_clock::time_point now);
-    void completeSend(const boost::system::error_code& error, const boost::asio::ip::udp::endpoint& target,
-                      const std::shared_ptr<MessageContext>& context, std::uint64_t exchange);
-    void dispatch(const std::shared_ptr<MessageContext>& context, const response_ctx& entry);
+    void startListenerLocked();
+    void listenerThread();
+    // Reads and dispatches while this thread is the listener; false when the transport went away
+    // during a dispatch on this thread, which then must not touch it again.
+    bool listen();
+    std::size_t receiveBatch();
+    // Checks and routes one datagram that arrived in `slot` (callers hold mutex_). The slot goes
+    // to an exchange, to the readers' queue or back to the free list.
+    void accept(comm::Datagram* slot, Clock::time_point now);
+    // Dispatches the replies that exchanges took, while this thread stays the listener; false as
+    // listen().
+    bool dispatchReady(bool asListener);
+    void handOffListening();
+    // Parses the datagram into a message of its own and hands it to the dispatch; whether it
+    // settled the exchange (see dispatchResponse).
+    bool dispatch(const comm::Datagram& slot, const std::shared_ptr<MessageContext>& context,
+                  const comm::ReplyMatcher::Expectation& expected);
+    void receiveOne(const std::shared_ptr<MessageContext>& context);
+    comm::Datagram* takeSlotLocked();
+    void dropOldestLocked();
+    bool wantedLocked(comm::ReplyKey key, Clock::time_point now) const;
+    void dropStrays(Clock::time_point now);
+    std::size_t countQueued(comm::ReplyKey key) const;
     // Sleeps unless the transport closes first; false when it closed.
     bool pause(std::chrono::milliseconds duration);
 
     std::shared_ptr<IOServicePool> pool_;
-    std::shared_ptr<boost::asio::ip::udp::socket> socket_;
-    // Serialises the operations on the socket object itself: set-up, starting a send, closing.
-    mutable std::mutex socketMutex_;
+    int socket_ = -1;
+    int wake_ = -1;  // an event descriptor that wakes the listen thread at close
 
     mutable std::mutex mutex_;  // over everything below
     NetEndpoint ownEndpoint_{"", 0};
@@ -157,14 +190,23 @@ private:
     std::string setupError_;
     bool closed_ = false;
     bool closeFinished_ = false;
-    std::chrono::steady_clock::time_point lastOrphanSweep_{};
-    std::thread listenThread_;
-    std::list<std::shared_ptr<response_ctx>> datagrams_;
-    Timestamp lastDatagramTime_ = 0;
+    std::vector<std::thread> listenThreads_;
+    std::thread::id listener_;  // the thread that reads the socket; none while it passes on
+    std::size_t idleListeners_ = 0;
+    std::condition_variable listenerWanted_;
+    std::vector<comm::Datagram*> reserved_;  // free slots the listener receives into
+    mutable std::uint32_t kernelDrops_ = 0;  // the socket's own drop count when last read
+    comm::DatagramQueue datagrams_{c_maxQueuedDatagrams + 4 * c_receiveBatch};
+    std::vector<Ready> ready_;  // in arrival order; short, and it keeps its room
+    comm::ReplyMatcher matcher_;
+    std::vector<Wanted> wanted_;
+    std::size_t waitingReaders_ = 0;
+    Clock::time_point lastStraySweep_{};
+    std::atomic<Timestamp> lastDatagramTime_{0};
     std::uint64_t datagramCounter_ = 0;
-    ExchangeMap exchanges_;
-    std::uint64_t nextExchangeId_ = 1;
-    std::multiset<std::thread::id> active_;
-    std::condition_variable arrivals_;  // a datagram arrived, or the transport closes
-    std::condition_variable idle_;      // a receive or completion ended
+    std::vector<std::thread::id> active_;
+    std::condition_variable arrivals_;  // a datagram was queued or an exchange answered, or closing
+    std::condition_variable idle_;      // a receive or dispatch ended
+
+    comm::ReceivedMessages messages_;
 };

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "comm/FtdiDeviceChannel.h"
+
 // The calls through which the USB transport drives an FTDI USB-to-FIFO bridge, in the shape of
 // FTDI's D2XX interface: every call returns a status, 0 for success. The calls go through one
 // interface chosen at run time, so that the tests can put a simulated bridge in place of the
@@ -75,6 +77,10 @@ public:
     // Not one of the calls above: a readable account of the last failure (for example a
     // permission error from the system), empty when there is none.
     virtual std::string lastErrorText() const = 0;
+    // Not one of the calls above either: the channel that the exchanges on the open device run
+    // through, kept in the device's own record from FT_Open to FT_Close; empty for a handle that
+    // is not open.
+    virtual std::shared_ptr<DeviceChannel> channel(Handle handle) = 0;
 };
 
 // The interface in use: the one installed last, or the libftdi1 backend.

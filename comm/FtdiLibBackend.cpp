@@ -70,6 +70,7 @@ struct LibFtdiBackend::Device {
     std::mutex mutex;
     Context context;
     ReceiveBuffer received;
+    const std::shared_ptr<DeviceChannel> channel = std::make_shared<DeviceChannel>();
     std::uint32_t location = 0;
     std::chrono::milliseconds readTimeout{c_defaultReadTimeoutMs};
 };
@@ -92,6 +93,11 @@ Status LibFtdiBackend::fail(Status status, const std::string& text) {
 std::string LibFtdiBackend::lastErrorText() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return lastError_;
+}
+
+std::shared_ptr<DeviceChannel> LibFtdiBackend::channel(Handle handle) {
+    const auto device = find(handle);
+    return device ? device->channel : nullptr;
 }
 
 std::shared_ptr<LibFtdiBackend::Device> LibFtdiBackend::find(Handle handle) {

@@ -38,6 +38,7 @@ public:
     Status FT_Purge(Handle handle, std::uint32_t mask) override;
     Status FT_Close(Handle handle) override;
     std::string lastErrorText() const override;
+    std::shared_ptr<DeviceChannel> channel(Handle handle) override;
 
     struct Device;
 

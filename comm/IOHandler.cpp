@@ -26,7 +26,21 @@ void IOHandler::queueMessage(std::shared_ptr<MessageContext> context) {
         // A multiset inserts after the elements that compare equal: arrival order among equals.
         if (context) queue_->contexts.insert(std::move(context));
     }
-    sendMessage();
+    sendPending();
+}
+
+void IOHandler::sendPending() {
+    if (sendCalls_.fetch_add(1) != 0) return;  // the thread running the passes runs one more
+    for (;;) {
+        const std::uint32_t covered = sendCalls_.load();
+        try {
+            sendMessage();
+        } catch (...) {
+            sendCalls_ = 0;
+            throw;
+        }
+        if (sendCalls_.fetch_sub(covered) == covered) return;
+    }
 }
 
 std::shared_ptr<MessageContext> IOHandler::topMessage() {

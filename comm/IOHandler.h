@@ -77,8 +77,15 @@ public:
     virtual bool receiveMessage(Message const& response, std::shared_ptr<Endpoint> sender,
                                 std::shared_ptr<MessageContext> context) = 0;
 
-    // Purges finished contexts, inserts this one and sends the first unsent one.
+    // Purges finished contexts, inserts this one and sends the first unsent one (sendPending).
     void queueMessage(std::shared_ptr<MessageContext> context);
+    // Runs sendMessage() so that no request is left behind when several threads ask at once (a
+    // host thread queueing while a transport thread's failure path sends the next request):
+    // one thread at a time runs the passes, and a call that arrives during a pass makes that
+    // thread run one more, which finds what the caller queued. The caller may thus return before
+    // its request has been handed to the transport; an error that a pass raises reaches the
+    // thread that ran it, and the requests that came in meanwhile wait for the next call.
+    void sendPending();
     // The first context in queue order that is neither handled nor sent; empty when none.
     std::shared_ptr<MessageContext> topMessage();
     // Removes every context whose promise is handled and released.
@@ -109,4 +116,6 @@ private:
 
     std::shared_ptr<Queue> queue_;
     std::mutex queueMutex_;
+    // Calls of sendPending() not yet covered by a pass; the thread that raised it from 0 runs them.
+    std::atomic<std::uint32_t> sendCalls_{0};
 };

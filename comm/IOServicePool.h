@@ -7,8 +7,9 @@
 #include "comm/Asio.h"
 
 // The one I/O context every UDP transport of the gateway shares, and the threads that run it:
-// one at start and one more per network camera, since each exchange waits for its reply on the
-// pool thread that completed its send.
+// one at start and one more per network camera. The transports no longer wait on these threads
+// (see comm.h): a reply is dispatched by the transport's listen thread, or by the reader that takes
+// it, so a camera that stays silent holds none of them.
 class IOServicePool {
 public:
     IOServicePool();

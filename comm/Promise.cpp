@@ -4,9 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "comm/Blocking.h"
+
 Promise::Promise(std::chrono::milliseconds slice, std::chrono::milliseconds limit)
-    : state_(std::make_shared<std::promise<std::string>>()),
-      created_(Clock::now()),
+    : created_(Clock::now()),
       updated_(created_),
       slice_(slice),
       limit_(limit) {}
@@ -32,12 +33,13 @@ qv::IPromise::Status Promise::getStatus() const {
     return status_;
 }
 
-std::string Promise::awaitOutcome(std::future<std::string>& future) {
+std::string Promise::awaitOutcome() {
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        if (future.wait_until(Clock::now() + slice_) == std::future_status::ready) {
-            return future.get();  // rethrows a delivered exception
+        if (settled_.wait_until(lock, Clock::now() + slice_, [this] { return delivered_; })) {
+            if (error_) std::rethrow_exception(error_);
+            return value_;
         }
-        std::lock_guard<std::mutex> lock(mutex_);
         if (std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - updated_) >= limit_) {
             throw std::runtime_error("Promise timed out.");
         }
@@ -45,11 +47,17 @@ std::string Promise::awaitOutcome(std::future<std::string>& future) {
 }
 
 qv::IPromise::Status Promise::wait() {
-    // A second wait() fails here with the future error and changes nothing.
-    std::future<std::string> future = state_->get_future();
+    {
+        // The outcome is taken once: a second wait() fails with the future error and changes
+        // nothing.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (waited_) throw std::future_error(std::future_errc::future_already_retrieved);
+        waited_ = true;
+    }
+    comm::beforeBlocking();
     std::exception_ptr error;
     try {
-        std::string text = awaitOutcome(future);
+        std::string text = awaitOutcome();
         std::lock_guard<std::mutex> lock(mutex_);
         errorText_ = std::move(text);
         updated_ = Clock::now();
@@ -88,6 +96,13 @@ void Promise::setStatus(Status status) {
     updated_ = Clock::now();
 }
 
+void Promise::markSent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (isHandled_) return;
+    status_ = StatusSent;
+    updated_ = Clock::now();
+}
+
 void Promise::update() {
     std::lock_guard<std::mutex> lock(mutex_);
     updated_ = Clock::now();
@@ -117,20 +132,30 @@ bool Promise::getIsReleased() const {
     return isReleased_;
 }
 
+template <class Store>
+void Promise::deliver(Status outcome, Store&& store) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (isHandled_) return;
+        // Its owner cleared the handled flag after an outcome came in: the outcome stays, and the
+        // caller hears of it as a standard promise would tell it.
+        if (delivered_) throw std::future_error(std::future_errc::promise_already_satisfied);
+        store();
+        delivered_ = true;
+        isHandled_ = true;
+        status_ = outcome;
+        if (state_) fillSharedState();
+    }
+    // After the lock: the waiter that this wakes takes the lock at once.
+    settled_.notify_all();
+}
+
 void Promise::set_value(const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (isHandled_) return;
-    state_->set_value(text);  // an already satisfied state raises the future error to the caller
-    isHandled_ = true;
-    status_ = StatusDone;
+    deliver(StatusDone, [&] { value_ = text; });
 }
 
 void Promise::set_exception(std::exception_ptr error) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (isHandled_) return;
-    state_->set_exception(std::move(error));
-    isHandled_ = true;
-    status_ = StatusError;
+    deliver(StatusError, [&] { error_ = std::move(error); });
 }
 
 std::string Promise::getErrorText() const {
@@ -151,4 +176,19 @@ std::uint32_t Promise::millisecondsSinceUpdate() const {
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - updated_).count());
 }
 
-std::shared_ptr<std::promise<std::string>> Promise::getSharedState() const { return state_; }
+std::shared_ptr<std::promise<std::string>> Promise::getSharedState() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!state_) {
+        state_ = std::make_shared<std::promise<std::string>>();
+        if (delivered_) fillSharedState();
+    }
+    return state_;
+}
+
+void Promise::fillSharedState() const {
+    if (error_) {
+        state_->set_exception(error_);
+    } else {
+        state_->set_value(value_);
+    }
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <memory>
@@ -11,7 +12,9 @@
 
 // The result object of one exchange. Transport threads settle it; the host waits on it.
 // The inactivity time-out runs on the steady clock, so a step of the wall clock neither fires it
-// nor stalls it.
+// nor stalls it. The outcome is kept under the promise's own lock and signalled through its own
+// condition, which costs the settling thread one wake of the waiter and nothing more; it behaves
+// as the standard promise and future that it stands for (one wait, one outcome).
 class Promise : public qv::IPromise {
 public:
     using Clock = std::chrono::steady_clock;
@@ -29,6 +32,9 @@ public:
 
     // For the transports, the dispatch and the devices.
     void setStatus(Status status);
+    // StatusSent and an update, unless an outcome is in already: a reply can be dispatched on
+    // another thread before the sending thread gets here.
+    void markSent();
     void update();
     void update(Status status);
     void setErrorCode(qv::EStatusCode code);
@@ -44,13 +50,23 @@ public:
     Clock::time_point getCreated() const;
     Clock::time_point getUpdated() const;
     std::uint32_t millisecondsSinceUpdate() const;
+    // A standard promise that holds the outcome once it is in; made when first asked for.
     std::shared_ptr<std::promise<std::string>> getSharedState() const;
 
 private:
+    // Stores the outcome, once, and wakes the waiter.
+    template <class Store>
+    void deliver(Status outcome, Store&& store);
     // Waits for the outcome slice by slice; throws "Promise timed out." after `limit_` idle.
-    std::string awaitOutcome(std::future<std::string>& future);
+    std::string awaitOutcome();
+    void fillSharedState() const;  // callers hold mutex_
 
-    const std::shared_ptr<std::promise<std::string>> state_;
+    std::string value_;
+    std::exception_ptr error_;
+    bool delivered_ = false;
+    bool waited_ = false;
+    mutable std::shared_ptr<std::promise<std::string>> state_;
+    std::condition_variable settled_;
     std::string errorText_;
     Status status_ = StatusCreated;
     qv::EStatusCode statusCode_ = qv::eSuccess;

@@ -1,80 +1,19 @@
 #include "comm/UsbComm.h"
 
 #include <algorithm>
-#include <future>
-#include <map>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "comm/IOHandler.h"
 #include "comm/Promise.h"
+#include "protocol/HeaderBody.h"
 #include "protocol/Message.h"
 #include "util/TextStream.h"
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
-// Exchanges on one device handle never overlap: the parts of a camera share its handle and send
-// from different host threads. The thread that starts an exchange takes the handle's lock and
-// holds it until its send thread has ended. A send thread, and every thread it starts in turn for
-// a nested exchange (the dispatch's failure path, a packet re-request), carries the handle as
-// already held and goes on without waiting: its starter waits for it, so nothing interleaves.
-class ExchangeLock {
-public:
-    explicit ExchangeLock(ftdi::Handle handle) : handle_(handle) {
-        if (heldHere(handle)) return;
-        mutex_ = &mutexFor(handle);
-        mutex_->lock();
-        held().push_back(handle);
-    }
-    ~ExchangeLock() {
-        if (!mutex_) return;
-        auto& handles = held();
-        handles.erase(std::find(handles.begin(), handles.end(), handle_));
-        mutex_->unlock();
-    }
-    ExchangeLock(const ExchangeLock&) = delete;
-    ExchangeLock& operator=(const ExchangeLock&) = delete;
-
-    // Marks the calling thread as running inside the exchange of its starter.
-    class Inherited {
-    public:
-        explicit Inherited(ftdi::Handle handle) : handle_(handle) { held().push_back(handle); }
-        ~Inherited() {
-            auto& handles = held();
-            handles.erase(std::find(handles.begin(), handles.end(), handle_));
-        }
-        Inherited(const Inherited&) = delete;
-        Inherited& operator=(const Inherited&) = delete;
-
-    private:
-        ftdi::Handle handle_;
-    };
-
-private:
-    static std::vector<ftdi::Handle>& held() {
-        thread_local std::vector<ftdi::Handle> handles;
-        return handles;
-    }
-    static bool heldHere(ftdi::Handle handle) {
-        const auto& handles = held();
-        return std::find(handles.begin(), handles.end(), handle) != handles.end();
-    }
-    // One lock per handle for the life of the process; handles are few.
-    static std::mutex& mutexFor(ftdi::Handle handle) {
-        static std::mutex registry;
-        static std::map<ftdi::Handle, std::unique_ptr<std::mutex>> locks;
-        std::lock_guard<std::mutex> guard(registry);
-        auto& lock = locks[handle];
-        if (!lock) lock = std::make_unique<std::mutex>();
-        return *lock;
-    }
-
-    ftdi::Handle handle_;
-    std::mutex* mutex_ = nullptr;
-};
 
 UsbEndpoint* usbEndpointOf(const std::shared_ptr<Endpoint>& endpoint) {
     if (!endpoint || endpoint->type != Endpoint::Usb) return nullptr;
@@ -246,12 +185,27 @@ UsbComm::Drain UsbComm::drainInput(ftdi::Handle handle, bool stopAfterFullRead) 
 
 void UsbComm::clearUsbBuffer(ftdi::Handle handle) { drainInput(handle, true); }
 
+template <class Task>
+void UsbComm::onDevice(ftdi::Handle handle, bool asExchange, Task&& task) {
+    const auto channel = api_->channel(handle);
+    if (!channel) {
+        std::vector<char> frame;
+        task(frame);
+        return;
+    }
+    const auto withFrame = [&] { task(channel->frame()); };
+    if (asExchange) {
+        channel->exchange(withFrame);
+    } else {
+        channel->exclusive(withFrame);
+    }
+}
+
 void UsbComm::closeDevice(Endpoint& endpoint) {
     auto* usb = endpoint.type == Endpoint::Usb ? dynamic_cast<UsbEndpoint*>(&endpoint) : nullptr;
     if (!usb || !usb->handle) return;
     const ftdi::Handle handle = usb->handle;
-    {
-        ExchangeLock exclusive(handle);
+    onDevice(handle, false, [&](std::vector<char>&) {
         try {
             const Drain drained = drainInput(handle, false);
             if (drained == Drain::StatusFailed) throw std::runtime_error("Failed to retrieve USB Status");
@@ -261,7 +215,7 @@ void UsbComm::closeDevice(Endpoint& endpoint) {
         }
         // Closed whatever the drain met: a handle left open keeps the device from the next open.
         if (api_->FT_Close(handle) != ftdi::StatusOk) keepError("Failed to close USB pipe");
-    }
+    });
     // A closed handle is never used again; the backend may hand its value to another device.
     ftdi::Handle last = handle;
     lastHandle_.compare_exchange_strong(last, nullptr);
@@ -272,24 +226,24 @@ void UsbComm::closeDevice(Endpoint& endpoint) {
 void UsbComm::sendMessage(std::shared_ptr<MessageContext> context) {
     if (!context) return;
     const ftdi::Handle handle = requireUsbEndpoint(context->endpoint).handle;
-    ExchangeLock exclusive(handle);
-    std::async(std::launch::async, [this, context, handle] {
-        ExchangeLock::Inherited inside(handle);
-        sendTask(context);
-    }).get();
+    onDevice(handle, true, [&](std::vector<char>& frame) {
+        const DispatchClaim claim(*this, context->handler);
+        sendTask(context, frame);
+    });
 }
 
-void UsbComm::sendTask(const std::shared_ptr<MessageContext>& context) {
+void UsbComm::sendTask(const std::shared_ptr<MessageContext>& context, std::vector<char>& frame) {
     try {
         if (!context->request) throw std::runtime_error("No request in provided message context");
-        const auto frame = context->request->getBuffer();
+        const auto request = context->request->getBuffer();
         const ftdi::Handle handle = requireUsbEndpoint(context->endpoint).handle;
-        const auto length = static_cast<std::uint32_t>(utl::byteCount(frame));
+        const auto length = static_cast<std::uint32_t>(utl::byteCount(request));
         context->promise->setStatus(qv::IPromise::StatusSent);
         clearUsbBuffer(handle);
         std::uint32_t written = 0;
-        const bool sent = api_->FT_Write(handle, frame ? frame->data : nullptr, length, &written) == ftdi::StatusOk &&
-                          written == length;
+        const bool sent =
+            api_->FT_Write(handle, request ? request->data : nullptr, length, &written) == ftdi::StatusOk &&
+            written == length;
         if (!sent) {
             utl::TextStream text;
             text << "Could not send message via USB to device with handle=" << handle << ", sent/expected=" << written
@@ -300,7 +254,7 @@ void UsbComm::sendTask(const std::shared_ptr<MessageContext>& context) {
         context->promise->setStatus(qv::IPromise::StatusSent);
         log("out", context->request);
         if (context->expectsResponse) {
-            receiveMessage(context);
+            readAndDispatch(context, frame);
         } else {
             context->promise->set_value(std::string());
         }
@@ -326,9 +280,9 @@ UsbComm::Segment UsbComm::ReceiveSegment(ftdi::Handle handle, std::uint32_t leng
             return Segment::Failed;
         }
         if (read == 0) break;
-        noteInput(handle);
         done += std::min(read, length - done);
     }
+    if (done != 0) noteInput(handle);
     // No CRC guards a USB frame: a segment cut short would hand zeros to the handlers as data.
     return done == length ? Segment::Complete : Segment::Failed;
 }
@@ -337,56 +291,63 @@ void UsbComm::receiveMessage(std::shared_ptr<MessageContext> context) {
     if (!context) return;
     try {
         const ftdi::Handle handle = requireUsbEndpoint(context->endpoint).handle;
-        ExchangeLock exclusive(handle);
-        readAndDispatch(context);
+        onDevice(handle, false, [&](std::vector<char>& frame) {
+            const DispatchClaim claim(*this, context->handler);
+            readAndDispatch(context, frame);
+        });
     } catch (...) {
         failContext(context, std::current_exception());
     }
 }
 
-void UsbComm::readAndDispatch(const std::shared_ptr<MessageContext>& context) {
+void UsbComm::readAndDispatch(const std::shared_ptr<MessageContext>& context, std::vector<char>& frame) {
     const ftdi::Handle handle = requireUsbEndpoint(context->endpoint).handle;
     const std::shared_ptr<Message> response = context->response;
     if (!response) throw std::runtime_error("No response type provided in message context");
-    const auto header = response->getHeader();
-    if (!header) throw std::runtime_error("No response header in provided message context");
+    if (!response->getHeader()) throw std::runtime_error("No response header in provided message context");
 
-    const auto headerLength = static_cast<std::uint32_t>(header->getBufferLength());
-    auto headerBytes = std::make_shared<Buffer<char>>(headerLength);
-    const Segment got = ReceiveSegment(handle, headerLength, headerBytes->data);
+    constexpr std::uint32_t headerLength = qv::V1::ResponseHeaderBody::c_length;
+    if (frame.size() < headerLength) frame.resize(headerLength);
+    const Segment got = ReceiveSegment(handle, headerLength, frame.data());
     // In an image stream a pause is for the reassembly to judge, not a failed exchange.
     if (got == Segment::NoData && response->getBodyType() == PacketRequestType) return;
-    if (got != Segment::Complete) throw std::runtime_error("Failed to retrieve header");
+    if (got != Segment::Complete) {
+        countDrop(Drop::Short);
+        throw std::runtime_error("Failed to retrieve header");
+    }
 
-    header->setBuffer(headerBytes);
-    if (!header->valid()) {
+    qv::V1::ResponseHeaderBody header;
+    header.parse(frame.data(), headerLength);
+    if (!header.valid()) {
+        countDrop(Drop::Malformed);
         drainInput(handle, false);
         throw std::runtime_error("Failed to retrieve header");
     }
-    const std::uint32_t bodyLength = header->bodyLength;
+    const std::uint32_t bodyLength = header.bodyLength;
     if (bodyLength > c_maxBodyLength) {
+        countDrop(Drop::Oversized);
         drainInput(handle, false);
         throw std::runtime_error("Failed to retrieve body");
     }
-    response->update(static_cast<HeaderType>(header->headerType), static_cast<BodyType>(header->bodyType),
-                     static_cast<FooterType>(header->footerType));
-    const auto footer = response->getFooter();
-    const auto footerLength = static_cast<std::uint32_t>(footer ? footer->getBufferLength() : 0);
-
-    // The whole frame in one buffer, parsed by the message itself once every part is in.
-    auto frame = std::make_shared<Buffer<char>>(std::size_t(headerLength) + bodyLength + footerLength);
-    std::copy_n(headerBytes->data, headerLength, frame->data);
-    if (bodyLength != 0 && ReceiveSegment(handle, bodyLength, frame->data + headerLength) != Segment::Complete) {
+    const long footerLength = qv::V1::footerLengthOf(static_cast<FooterType>(header.footerType));
+    const std::size_t frameLength =
+        std::size_t(headerLength) + bodyLength + static_cast<std::size_t>(std::max(footerLength, 0L));
+    if (frame.size() < frameLength) frame.resize(frameLength);
+    if (bodyLength != 0 && ReceiveSegment(handle, bodyLength, frame.data() + headerLength) != Segment::Complete) {
+        countDrop(Drop::Short);
         throw std::runtime_error("Failed to retrieve body");
     }
-    if (!footer) throw std::runtime_error("No response footer in provided message context");
-    if (footerLength != 0 &&
-        ReceiveSegment(handle, footerLength, frame->data + headerLength + bodyLength) != Segment::Complete) {
+    if (footerLength < 0) throw std::runtime_error("No response footer in provided message context");
+    if (footerLength != 0 && ReceiveSegment(handle, static_cast<std::uint32_t>(footerLength),
+                                            frame.data() + headerLength + bodyLength) != Segment::Complete) {
+        countDrop(Drop::Short);
         throw std::runtime_error("Failed to retrieve footer");
     }
-    response->setBuffer(frame);
-    log("in", response);
-    updateHandlers(0, response, context->endpoint, context);
+    auto received = messages_.lease(comm::ReceivedMessages::shapeOf(response.get()));
+    received.message().parse(frame.data(), frameLength);
+    const std::shared_ptr<Message> message = received.shared();
+    log("in", message);
+    dispatchClaimed(0, message, context->endpoint, context);
 }
 
 bool UsbComm::processingResponses() const {

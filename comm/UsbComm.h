@@ -8,17 +8,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "comm/FtdiApi.h"
 #include "comm/FtdiBridgeId.h"
+#include "comm/ReceivedMessages.h"
 #include "comm/comm.h"
 #include "comm/types.h"
 
 // The transport to a camera through its FTDI USB-to-FIFO bridge. Frames carry no footer: a
 // request is its header and body, a response a 10-byte header and the body it announces. Every
-// exchange is synchronous: the sending call runs it on a short-lived thread and returns once the
-// response has been dispatched. The transport also discovers cameras: it opens and configures
-// every bridge with the camera's vendor and product identifiers and asks each once.
+// exchange is synchronous: the sending call hands it to the device's channel (see
+// FtdiDeviceChannel.h), whose own thread runs it, and returns once the response has been
+// dispatched. Exchanges on one device never overlap, whichever transport and thread start them;
+// a receive runs on the calling thread while it holds the device. Each response is read into the
+// channel's frame bytes and parsed into a message of its own. The transport also discovers
+// cameras: it opens and configures every bridge with the camera's vendor and product
+// identifiers and asks each once.
 class UsbComm : public Comm {
 public:
     using Sleeper = std::function<void(std::chrono::milliseconds)>;
@@ -74,9 +80,15 @@ private:
     // Reads and drops the device's input in chunks, for at most c_drainLimit. With
     // `stopAfterFullRead`, a read that took all that was queued ends it.
     Drain drainInput(ftdi::Handle handle, bool stopAfterFullRead);
-    void sendTask(const std::shared_ptr<MessageContext>& context);
-    // Reads header, body and footer into the context's response template and dispatches it.
-    void readAndDispatch(const std::shared_ptr<MessageContext>& context);
+    // Runs `task(frame bytes)` while holding the device: on the device's channel thread for an
+    // exchange, on the calling thread otherwise. A handle that the backend does not know as open
+    // has no channel: the task runs on the calling thread, and its calls fail there.
+    template <class Task>
+    void onDevice(ftdi::Handle handle, bool asExchange, Task&& task);
+    void sendTask(const std::shared_ptr<MessageContext>& context, std::vector<char>& frame);
+    // Reads header, body and footer into `frame`, parses them into a message of its own and
+    // dispatches it.
+    void readAndDispatch(const std::shared_ptr<MessageContext>& context, std::vector<char>& frame);
     void noteInput(ftdi::Handle handle);
     // Keeps `text`, followed by the backend's account of its last failure when asked for.
     void keepError(const std::string& text, bool withBackendDetail = true);
@@ -92,4 +104,5 @@ private:
     std::string lastError_;
     std::atomic<ftdi::Handle> lastHandle_{nullptr};
     std::atomic<std::int64_t> lastInputAt_{0};  // steady-clock ticks of the last byte seen
+    comm::ReceivedMessages messages_;
 };

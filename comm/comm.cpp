@@ -5,8 +5,47 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "comm/Blocking.h"
 #include "protocol/Message.h"
 #include "util/TextStream.h"
+
+namespace {
+
+struct DropText {
+    std::uint64_t DropCounts::*count;  // the field that Drop of the row's index counts in
+    const char* text;
+};
+
+// One row per Drop, in the order of that enumeration, which is also the order of the texts.
+constexpr DropText c_dropTexts[] = {
+    {&DropCounts::shortFrames, "short"},
+    {&DropCounts::oversized, "oversized"},
+    {&DropCounts::malformed, "malformed"},
+    {&DropCounts::badCrc, "with a bad CRC"},
+    {&DropCounts::unmatched, "unmatched"},
+    {&DropCounts::overflowed, "lost to a full queue"},
+    {&DropCounts::handlerFailures, "failed in a handler"},
+};
+static_assert(sizeof(c_dropTexts) / sizeof(c_dropTexts[0]) == static_cast<std::size_t>(Drop::Count),
+              "a text for every kind of drop");
+
+}  // namespace
+
+std::string DropCounts::describe() const {
+    std::string text;
+    for (const auto& kind : c_dropTexts) {
+        if (this->*kind.count == 0) continue;
+        if (!text.empty()) text += ", ";
+        text += std::to_string(this->*kind.count) + " " + kind.text;
+    }
+    return text;
+}
+
+DropCounts DropCounts::since(const DropCounts& earlier) const {
+    DropCounts difference;
+    for (const auto& kind : c_dropTexts) difference.*kind.count = this->*kind.count - earlier.*kind.count;
+    return difference;
+}
 
 Comm::Comm(IOHandler* handler) {
     if (handler != nullptr) ioHandlers.push_back(handler);
@@ -61,15 +100,27 @@ void Comm::close() { closing = true; }
 
 void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::shared_ptr<Endpoint> sender,
                           std::shared_ptr<MessageContext> context) {
+    dispatchResponse(error, std::move(response), std::move(sender), std::move(context));
+}
+
+bool Comm::dispatchResponse(int error, std::shared_ptr<Message> response, std::shared_ptr<Endpoint> sender,
+                            std::shared_ptr<MessageContext> context) {
+    if (closing) return true;
+    const DispatchClaim claim(*this, context ? context->handler : nullptr);
+    return dispatchClaimed(error, response, sender, context);
+}
+
+bool Comm::dispatchClaimed(int error, const std::shared_ptr<Message>& response, const std::shared_ptr<Endpoint>& sender,
+                           const std::shared_ptr<MessageContext>& context) {
     // Once the transport closes, the devices behind the context may be going away: nothing changes.
-    if (closing) return;
+    if (closing) return true;
     try {
         if (error != 0) {
             throw std::runtime_error("[ERROR] Camera::receiveMessage() : Comm reported error code " +
                                      std::to_string(error));
         }
         // A frame that fails the header or CRC check is dropped without a word.
-        if (!response || !response->validate()) return;
+        if (!response || !response->validate()) return false;
 
         const qv::EStatusCode code = response->getStatusCode();
         if (code != qv::eSuccess) {
@@ -81,17 +132,25 @@ void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::sha
         }
 
         IOHandler* handler = context ? context->handler : nullptr;
-        if (handler == nullptr || closing) return;
+        if (handler == nullptr || closing) return false;
         log("in", response);
-        const bool done = handler->receiveMessage(*response, sender, context);
+        bool done = false;
+        try {
+            done = handler->receiveMessage(*response, sender, context);
+        } catch (...) {
+            countDrop(Drop::HandlerFailure);
+            throw;
+        }
         if (done && context->promise && context->promise->getStatus() != qv::IPromise::StatusError) {
             context->promise->set_value(std::string());
         }
+        return done;
     } catch (const std::exception&) {
         failExchange(std::current_exception(), context);
     } catch (...) {
         // Not an error of ours: nothing to report it with; the promise stays open.
     }
+    return true;
 }
 
 void Comm::failExchange(const std::exception_ptr& error, const std::shared_ptr<MessageContext>& context) {
@@ -105,7 +164,7 @@ void Comm::failExchange(const std::exception_ptr& error, const std::shared_ptr<M
     if (handler == nullptr || !hasHandlers()) return;
     try {
         handler->handleMessage(context);
-        handler->sendMessage();
+        handler->sendPending();
     } catch (...) {
         // The failure path runs on a transport thread: nothing may escape it. The next request
         // goes out with the next queueMessage.
@@ -118,13 +177,74 @@ void Comm::addHandler(IOHandler* handler) {
 }
 
 void Comm::removeHandler(IOHandler* handler) {
-    std::lock_guard<std::mutex> lock(handlersMutex_);
-    ioHandlers.remove(handler);
+    {
+        std::lock_guard<std::mutex> lock(handlersMutex_);
+        ioHandlers.remove(handler);
+    }
+    forgetHandler(handler);
+    awaitDispatchesTo(handler);
 }
 
 void Comm::clearHandlers() {
-    std::lock_guard<std::mutex> lock(handlersMutex_);
-    ioHandlers.clear();
+    std::list<IOHandler*> removed;
+    {
+        std::lock_guard<std::mutex> lock(handlersMutex_);
+        removed.swap(ioHandlers);
+    }
+    removed.sort();
+    removed.unique();
+    for (IOHandler* handler : removed) {
+        forgetHandler(handler);
+        awaitDispatchesTo(handler);
+    }
+}
+
+void Comm::forgetHandler(IOHandler*) {}
+
+void Comm::awaitDispatchesTo(IOHandler* handler) {
+    if (handler == nullptr) return;
+    const auto self = std::this_thread::get_id();
+    const auto elsewhere = [&] {
+        for (const auto& dispatch : dispatching_) {
+            if (dispatch.handler == handler && dispatch.thread != self) return true;
+        }
+        return false;
+    };
+    std::unique_lock<std::mutex> lock(handlersMutex_);
+    if (!elsewhere()) return;
+    lock.unlock();
+    comm::beforeBlocking();
+    lock.lock();
+    dispatchEnded_.wait(lock, [&] { return !elsewhere(); });
+}
+
+Comm::DispatchClaim::DispatchClaim(Comm& comm, IOHandler* handler) : comm_(comm), handler_(handler) {
+    if (handler_ == nullptr) return;
+    std::lock_guard<std::mutex> lock(comm_.handlersMutex_);
+    comm_.dispatching_.push_back({handler_, std::this_thread::get_id()});
+}
+
+Comm::DispatchClaim::~DispatchClaim() {
+    if (handler_ == nullptr) return;
+    // Notified under the lock: once a waiting removeHandler sees no dispatch, the handler may go.
+    std::lock_guard<std::mutex> lock(comm_.handlersMutex_);
+    const auto self = std::this_thread::get_id();
+    for (auto it = comm_.dispatching_.rbegin(); it != comm_.dispatching_.rend(); ++it) {
+        if (it->handler == handler_ && it->thread == self) {
+            comm_.dispatching_.erase(std::next(it).base());
+            break;
+        }
+    }
+    comm_.dispatchEnded_.notify_all();
+}
+
+DropCounts Comm::drops() const {
+    countKernelDrops();
+    DropCounts counts;
+    for (std::size_t i = 0; i < drops_.size(); ++i) {
+        counts.*c_dropTexts[i].count = drops_[i].load(std::memory_order_relaxed);
+    }
+    return counts;
 }
 
 bool Comm::hasHandlers() const {

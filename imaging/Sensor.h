@@ -116,12 +116,38 @@ public:
     // Replaces the last image; the image reassembler calls it when an image is complete.
     void setImage(std::shared_ptr<Image> image);
 
-    // The debug-image writer's side.
+    // The debug-image writer's side. Every completed image is queued for the writer while the
+    // sensor has debug settings; DebugStartExposure queues the label (image type and id) of an
+    // image to come. The writer pairs images and labels by position, oldest first, and writes an
+    // image as a FITS file when the debug settings save its type for this camera.
+    //
+    // Threads: one writer thread at a time, started after each download. It takes `mutex` only
+    // to take an image with its label from the queues (in one step) and to copy the debug
+    // settings' pointer, the subframe and the sensor id; it holds no lock while it asks the
+    // camera for its serial text, reads the debug settings' files or writes a file.
     void setDebugSettings(std::shared_ptr<CDebugSettings> settings);
     void queueImgType(std::string imageType, unsigned int imageId);
     void queueImgForWrite(std::shared_ptr<Image> image);
+    // Starts a writer thread for the images queued so far, once the previous writer has ended;
+    // the download calls it once its image is complete. Two downloads that end together start their
+    // writers one after the other. std::system_error when no thread can be started.
+    void startFitsWriter();
+    // The writer thread's body: one pass over the images queued when it starts. An image that
+    // cannot be written is logged and dropped with its label, and the writer goes on.
     void waitForImgToWrite();
-    void writeFitsFile(std::shared_ptr<Image> image, bool unused);
+    // Writes `image` under its label, when the debug settings save `imageType` for this camera
+    // and give a folder for it. A type or serial text that could not safely name a file is
+    // refused with a WARN entry. A file that cannot be saved is logged and thrown as a
+    // std::logic_error.
+    void writeFitsFile(std::shared_ptr<Image> image, const std::string& imageType, unsigned int imageId);
+    // Each pops the front of its queue, if any; nothing in the library calls them.
+    void dequeueFrontImgType();
+    void dequeueFrontImgID();
+    void dequeueFrontImg();
+    // A copy of the images that wait for the writer.
+    std::list<std::shared_ptr<Image>> getFitsQueue() const;
+    // Drops every image that waits for the writer.
+    void purgeImgQueue();
 
 private:
     // The one request recipe of every sensor operation. `Body` is the request's body class
@@ -140,6 +166,11 @@ private:
     bool takeSettingAnswer(Message const& response, const std::shared_ptr<Endpoint>& sender,
                            bool rethrowStoreFailure);
 
+    // The next image for the writer with its label, taken from the three queues in one step; no
+    // label when none is pending. False when no image waits.
+    struct FitsJob;
+    bool takeFitsJob(FitsJob& job);
+
     const qv::ICamera::Model cameraModel;
     unsigned char sensorId;
     qv::ISensor::Info info;
@@ -153,5 +184,7 @@ private:
     std::list<unsigned int> imageIdQueue;
     std::list<std::shared_ptr<Image>> fitsQueue;
     std::future<void> fitsWriter;
+    // Held through the whole start of a writer, so that starts never overlap; taken before `mutex`.
+    std::mutex fitsWriterStart;
     mutable std::mutex mutex;
 };

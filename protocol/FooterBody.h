@@ -27,6 +27,7 @@ class EmptyFooter : public BaseFooterBody {
 public:
     std::shared_ptr<Buffer<char>> getBuffer() const override { return nullptr; }
     void setBuffer(std::shared_ptr<Buffer<char>>&) override {}
+    void parse(const char*, std::size_t) override {}
     std::uint64_t getBufferLength() const override { return 0; }
     void update(std::shared_ptr<BaseHeaderBody>, std::shared_ptr<BaseBody>) override {}
     bool validate(unsigned short) const override { return true; }
@@ -42,6 +43,7 @@ public:
 
     std::shared_ptr<Buffer<char>> getBuffer() const override;
     void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
+    void parse(const char* data, std::size_t size) override;
     std::uint64_t getBufferLength() const override { return c_length; }
     void update(std::shared_ptr<BaseHeaderBody> header, std::shared_ptr<BaseBody> body) override;
     bool validate(unsigned short received) const override { return received == crc; }
@@ -49,5 +51,15 @@ public:
     std::uint8_t sequenceNumber = 0;
     std::uint16_t crc = 0;
 };
+
+// The number of bytes the footer of that type takes on the wire; negative for a type without a
+// footer class.
+constexpr long footerLengthOf(FooterType type) {
+    switch (type) {
+        case NoFooterType: return 0;
+        case SeqCrc16FooterType: return static_cast<long>(SeqCrc16Body::c_length);
+        default: return -1;
+    }
+}
 
 }  // namespace qv::V1

@@ -41,7 +41,11 @@ std::shared_ptr<Buffer<char>> RequestHeaderBody::getBuffer() const {
 }
 
 void RequestHeaderBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
+    parse(buffer ? buffer->data : nullptr, utl::byteCount(buffer));
+}
+
+void RequestHeaderBody::parse(const char* data, std::size_t size) {
+    const utl::FieldReader in(data, size);
     readTypeBytes(in, *this);
     in.get(&sensorId, c_requestSensorIdAt);
     in.get(&bodyLength, c_requestBodyLengthAt);
@@ -57,7 +61,11 @@ std::shared_ptr<Buffer<char>> ResponseHeaderBody::getBuffer() const {
 }
 
 void ResponseHeaderBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
+    parse(buffer ? buffer->data : nullptr, utl::byteCount(buffer));
+}
+
+void ResponseHeaderBody::parse(const char* data, std::size_t size) {
+    const utl::FieldReader in(data, size);
     readTypeBytes(in, *this);
     statusCode = static_cast<qv::EStatusCode>(in.get<std::uint8_t>(c_responseStatusAt));
     in.get(&sensorId, c_responseSensorIdAt);

@@ -30,6 +30,7 @@ public:
 
     std::shared_ptr<Buffer<char>> getBuffer() const override;
     void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
+    void parse(const char* data, std::size_t size) override;
     std::uint64_t getBufferLength() const override { return c_length; }
     bool valid() const override { return true; }
 };
@@ -44,6 +45,7 @@ public:
 
     std::shared_ptr<Buffer<char>> getBuffer() const override;
     void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
+    void parse(const char* data, std::size_t size) override;
     std::uint64_t getBufferLength() const override { return c_length; }
     bool valid() const override;
 

@@ -1,8 +1,10 @@
 #include "protocol/Message.h"
 
+#include <cstring>
 #include <stdexcept>
 #include <typeinfo>
 
+#include "protocol/Endpoint.h"
 #include "util/crypto.h"
 
 namespace {
@@ -13,6 +15,13 @@ std::uint64_t lengthOf(const std::shared_ptr<Serializable>& part) {
 
 ByteBuffer bytesOf(const std::shared_ptr<Serializable>& part) {
     return part ? part->getBuffer() : nullptr;
+}
+
+// The CRC that a received frame's footer is checked against: the header and body bytes and, when
+// the frame has footer bytes, the first of them (the sequence number).
+unsigned short coveredCrc(const char* frame, std::size_t headerAndBody, std::size_t footerLength) {
+    if (footerLength == 0) return 0;
+    return utl::crypto::crc16_ccitt(frame, headerAndBody + 1);
 }
 
 }  // namespace
@@ -56,21 +65,21 @@ V1Message<0>::V1Message(std::shared_ptr<Buffer<char>> frame)
     : Message(static_cast<HeaderType>(255), static_cast<BodyType>(255), static_cast<FooterType>(255)) {
     frameIntact_ = false;
     try {
-        parseRequestFrame(frame);
+        if (!frame) throw std::runtime_error("Invalid buffer received");
+        parseRequestFrame(frame->data, utl::byteCount(frame));
     } catch (const std::runtime_error&) {
         // Construction ends here; the message keeps what was built so far.
     }
 }
 
 template <unsigned H>
-void V1Message<H>::parseRequestFrame(const std::shared_ptr<Buffer<char>>& frame) {
-    if (!frame) throw std::runtime_error("Invalid buffer received");
+void V1Message<H>::parseRequestFrame(const char* data, std::size_t size) {
     headerType = RequestHeaderType;
     header = generateHeader(RequestHeaderType);
     if (!header) throw std::runtime_error("Invalid header type provided");
-    headerBuffer = utl::slice(frame, 0, header->getBufferLength());
-    if (!headerBuffer) throw std::runtime_error("Invalid Buffer");
-    header->setBuffer(headerBuffer);
+    const std::size_t headerLength = header->getBufferLength();
+    if (size < headerLength) throw std::runtime_error("Invalid Buffer");
+    header->parse(data, headerLength);
     if (!header->valid()) throw std::runtime_error("Invalid Buffer");
     bodyType = static_cast<BodyType>(header->bodyType);
     footerType = static_cast<FooterType>(header->footerType);
@@ -78,24 +87,31 @@ void V1Message<H>::parseRequestFrame(const std::shared_ptr<Buffer<char>>& frame)
     footer = generateFooter(footerType);
     if (!footer) throw std::runtime_error("Invalid footer type provided");
     if (!body) throw std::runtime_error("Invalid body type provided");
-    const std::size_t bodyAt = header->getBufferLength();
-    if (header->bodyLength != 0) {
-        bodyBuffer = utl::slice(frame, bodyAt, header->bodyLength);
-        if (!bodyBuffer) throw std::runtime_error("Invalid Buffer");
-        body->setBuffer(bodyBuffer);
-    }
-    if (footer->getBufferLength() != 0) {
-        footerBuffer = utl::slice(frame, bodyAt + header->bodyLength, footer->getBufferLength());
-        if (!footerBuffer) throw std::runtime_error("Invalid Buffer");
-        footer->setBuffer(footerBuffer);
-    }
+    received_ = true;
+    const std::size_t bodyLength = header->bodyLength;
+    if (bodyLength > size - headerLength) throw std::runtime_error("Invalid Buffer");
+    if (bodyLength != 0) body->parse(data + headerLength, bodyLength);
+    const std::size_t footerLength = footer->getBufferLength();
+    if (footerLength > size - headerLength - bodyLength) throw std::runtime_error("Invalid Buffer");
+    if (footerLength != 0) footer->parse(data + headerLength + bodyLength, footerLength);
+    crcAccepted_ = footer->validate(coveredCrc(data, headerLength + bodyLength, footerLength));
     // Only a frame that its parts fill exactly can validate.
-    frameIntact_ = bodyAt + header->bodyLength + footer->getBufferLength() == utl::byteCount(frame);
+    frameIntact_ = headerLength + bodyLength + footerLength == size;
 }
 
 template <unsigned H>
 std::shared_ptr<Buffer<char>> V1Message<H>::getBuffer() const {
-    return utl::join(utl::join(bytesOf(header), bytesOf(body)), bytesOf(footer));
+    const ByteBuffer parts[] = {bytesOf(header), bytesOf(body), bytesOf(footer)};
+    std::size_t length = 0;
+    for (const auto& part : parts) length += utl::byteCount(part);
+    if (length == 0) return nullptr;
+    auto frame = std::make_shared<Buffer<char>>(length);
+    std::size_t at = 0;
+    for (const auto& part : parts) {
+        if (utl::byteCount(part) != 0) std::memcpy(frame->data + at, part->data, utl::byteCount(part));
+        at += utl::byteCount(part);
+    }
+    return frame;
 }
 
 template <unsigned H>
@@ -105,53 +121,60 @@ std::uint64_t V1Message<H>::getBufferLength() const {
 
 template <unsigned H>
 void V1Message<H>::setBuffer(std::shared_ptr<Buffer<char>>& frame) {
-    frameIntact_ = false;
-    headerBuffer = bodyBuffer = footerBuffer = nullptr;
-    const auto previousBody = body;
-    if (!header) header = generateHeader(c_headerType);
+    parse(frame ? frame->data : nullptr, utl::byteCount(frame));
+}
 
-    const std::size_t frameLength = utl::byteCount(frame);
+template <unsigned H>
+void V1Message<H>::prepareParts(HeaderType kind, BodyType type, FooterType footerKind, std::size_t bodyBytes,
+                                bool fits) {
+    // A kept body is read anew in full when the frame carries bytes for it. Without bytes, only a
+    // body that has no wire form at all may stay; any other would keep the last frame's fields
+    // where a fresh one holds its defaults. Only response bodies stay: a request body may add to
+    // what it holds (the packet re-request appends the ids it reads).
+    const bool keepBody = body && kind == ResponseHeaderType && kind == bodyKind_ && type == bodyType && fits &&
+                          (bodyBytes != 0 || body->getBufferLength() == 0);
+    if (!keepBody) replaceBody(type, kind);
+    bodyType = type;
+    if (!footer || footerKind != footerType) footer = generateFooter(footerKind);
+    footerType = footerKind;
+}
+
+template <unsigned H>
+void V1Message<H>::parse(const char* data, std::size_t size) {
+    frameIntact_ = false;
+    crcAccepted_ = false;
+    received_ = true;
+    if (!header) header = generateHeader(c_headerType);
     const std::size_t headerLength = header->getBufferLength();
-    headerBuffer = utl::slice(frame, 0, headerLength);
-    if (!headerBuffer) {
+    if (size < headerLength) {
         // Cut short before the header ends: nothing of it is trusted.
         header = generateHeader(c_headerType);
         return;
     }
-    header->setBuffer(headerBuffer);
+    header->parse(data, headerLength);
     headerType = static_cast<HeaderType>(header->headerType);
 
-    update(headerType, ErrorBodyType, NoFooterType);
-    update(headerType, static_cast<BodyType>(header->bodyType), static_cast<FooterType>(header->footerType));
-    if (body && previousBody && typeid(*body) == typeid(*previousBody)) {
-        body->firmwareVersion = previousBody->firmwareVersion;
-    }
-
     const std::size_t bodyLength = header->bodyLength;
-    if (bodyLength > frameLength - headerLength) return;
-    const std::size_t footerLength = frameLength - headerLength - bodyLength;
+    const bool fits = bodyLength <= size - headerLength;
+    prepareParts(headerType, static_cast<BodyType>(header->bodyType), static_cast<FooterType>(header->footerType),
+                 bodyLength, fits);
+    if (!fits) {
+        if (footer) footer->parse(nullptr, 0);  // back to its defaults, as a fresh one
+        return;
+    }
+    const std::size_t footerLength = size - headerLength - bodyLength;
 
-    if (bodyLength != 0) {
-        bodyBuffer = utl::slice(frame, headerLength, bodyLength);
-        if (body) body->setBuffer(bodyBuffer);
-        bodyType = static_cast<BodyType>(header->bodyType);
-    }
-    if (footerLength != 0) {
-        footerBuffer = utl::slice(frame, headerLength + bodyLength, footerLength);
-        if (footer) footer->setBuffer(footerBuffer);
-        footerType = static_cast<FooterType>(header->footerType);
-    }
+    if (bodyLength != 0 && body) body->parse(data + headerLength, bodyLength);
+    if (footer) footer->parse(footerLength != 0 ? data + headerLength + bodyLength : nullptr, footerLength);
     frameIntact_ = body && footer && footerLength == footer->getBufferLength();
+    if (frameIntact_) crcAccepted_ = footer->validate(coveredCrc(data, headerLength + bodyLength, footerLength));
 }
 
 template <unsigned H>
 bool V1Message<H>::validate() const {
     if (!frameIntact_ || !header || !header->valid() || !body || !footer) return false;
-    ByteBuffer covered = utl::join(headerBuffer, bodyBuffer);
-    if (utl::byteCount(footerBuffer) != 0) {
-        covered = utl::join(covered, utl::slice(footerBuffer, 0, 1));
-    }
-    return footer->validate(utl::crypto::crc16_ccitt(covered));
+    // A message that was built, not received, has no received bytes: their CRC is that of nothing.
+    return received_ ? crcAccepted_ : footer->validate(0);
 }
 
 template <unsigned H>
@@ -171,6 +194,16 @@ void V1Message<H>::replaceBody(BodyType type, HeaderType headerKind) {
         fresh->firmwareVersion = body->firmwareVersion;
     }
     body = std::move(fresh);
+    bodyKind_ = headerKind;
+}
+
+template <unsigned H>
+void V1Message<H>::expectBody(BodyType type, std::uint64_t firmwareVersion) {
+    if (!body || type != bodyType || bodyKind_ != c_headerType) {
+        replaceBody(type, c_headerType);
+        bodyType = type;
+    }
+    if (body) body->firmwareVersion = firmwareVersion;
 }
 
 template <unsigned H>
@@ -214,3 +247,33 @@ void V1Message<H>::updateEndpoint(std::shared_ptr<Endpoint> endpoint, int expect
 
 template class V1Message<0>;
 template class V1Message<1>;
+
+ResponseFrameCheck checkResponseFrame(const char* data, std::size_t size) {
+    using Verdict = ResponseFrameCheck::Verdict;
+    ResponseFrameCheck check;
+    constexpr std::size_t headerLength = qv::V1::ResponseHeaderBody::c_length;
+    if (size < headerLength) return check;
+    qv::V1::ResponseHeaderBody header;
+    header.parse(data, headerLength);
+    check.bodyType = header.bodyType;
+    check.sensorId = header.sensorId;
+    const long footerLength = qv::V1::footerLengthOf(static_cast<FooterType>(header.footerType));
+    const bool fills = header.bodyLength <= size - headerLength && footerLength >= 0 &&
+                       size - headerLength - header.bodyLength == static_cast<std::size_t>(footerLength);
+    if (!header.valid() || !fills) {
+        check.verdict = Verdict::Malformed;
+        return check;
+    }
+    const std::size_t footerAt = headerLength + header.bodyLength;
+    if (footerLength != 0) {
+        qv::V1::SeqCrc16Body footer;
+        footer.parse(data + footerAt, static_cast<std::size_t>(footerLength));
+        check.sequence = footer.sequenceNumber;
+        if (!footer.validate(coveredCrc(data, footerAt, static_cast<std::size_t>(footerLength)))) {
+            check.verdict = Verdict::BadCrc;
+            return check;
+        }
+    }
+    check.verdict = Verdict::Intact;
+    return check;
+}

@@ -6,15 +6,20 @@
 #include <memory>
 
 // An owned, zero-initialised array with its element count. Wire bytes travel as Buffer<char>,
-// pixels as Buffer<unsigned short>; both are always held through a shared pointer.
+// pixels as Buffer<unsigned short>; both are always held through a shared pointer. A short array
+// (a header, a footer, most requests) lives inside the object itself, so that the one allocation
+// that makes the shared object makes the array too.
 template <typename T>
 class Buffer {
 public:
+    static constexpr std::uint64_t c_inlineCount = 64 / sizeof(T);
+
     explicit Buffer(std::uint64_t elementCount)
-        : data(elementCount ? new T[elementCount]() : nullptr), count(elementCount) {}
+        : data(elementCount == 0 ? nullptr : elementCount <= c_inlineCount ? inline_ : new T[elementCount]()),
+          count(elementCount) {}
 
     ~Buffer() {
-        delete[] data;
+        if (data != inline_) delete[] data;
         data = nullptr;
         count = 0;
     }
@@ -24,6 +29,9 @@ public:
 
     T* data;
     std::uint64_t count;
+
+private:
+    T inline_[c_inlineCount] = {};
 };
 
 using ByteBuffer = std::shared_ptr<Buffer<char>>;

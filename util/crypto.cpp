@@ -37,12 +37,57 @@ const unsigned short crc16tab[256] = {
     0x6E17, 0x7E36, 0x4E55, 0x5E74, 0x2E93, 0x3EB2, 0x0ED1, 0x1EF0,
 };
 
-unsigned short crc16_ccitt(const char* data, std::size_t length, unsigned short crc) {
+namespace {
+
+constexpr unsigned c_polynomial = 0x1021;
+constexpr std::size_t c_sliceWidth = 8;
+
+// Entry [k][b]: the register after byte b followed by k zero bytes, from a register of 0. A run
+// of eight bytes then costs eight independent look-ups instead of eight dependent steps.
+struct SliceTables {
+    unsigned short entry[c_sliceWidth][256];
+};
+
+constexpr SliceTables makeSliceTables() {
+    SliceTables tables{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        unsigned crc = byte << 8;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? (crc << 1) ^ c_polynomial : crc << 1;
+        tables.entry[0][byte] = static_cast<unsigned short>(crc);
+    }
+    for (std::size_t k = 1; k < c_sliceWidth; ++k) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            const unsigned previous = tables.entry[k - 1][byte];
+            tables.entry[k][byte] =
+                static_cast<unsigned short>((previous << 8) ^ tables.entry[0][(previous >> 8) & 0xFF]);
+        }
+    }
+    return tables;
+}
+
+constexpr SliceTables c_slices = makeSliceTables();
+static_assert(c_slices.entry[0][0x80] == 0x9188 && c_slices.entry[0][0xFF] == 0x1EF0,
+              "the first slice is the byte table");
+
+unsigned short crcBytewise(const unsigned char* bytes, std::size_t length, unsigned short crc) {
     for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char byte = static_cast<unsigned char>(data[i]);
-        crc = static_cast<unsigned short>((crc << 8) ^ crc16tab[((crc >> 8) ^ byte) & 0xFF]);
+        crc = static_cast<unsigned short>((crc << 8) ^ crc16tab[((crc >> 8) ^ bytes[i]) & 0xFF]);
     }
     return crc;
+}
+
+}  // namespace
+
+unsigned short crc16_ccitt(const char* data, std::size_t length, unsigned short crc) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    const auto& t = c_slices.entry;
+    // The register lines up with the first two bytes of each run; the other six enter as data.
+    for (; length >= c_sliceWidth; length -= c_sliceWidth, bytes += c_sliceWidth) {
+        crc = static_cast<unsigned short>(
+            t[7][bytes[0] ^ (crc >> 8)] ^ t[6][bytes[1] ^ (crc & 0xFF)] ^ t[5][bytes[2]] ^ t[4][bytes[3]] ^
+            t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]]);
+    }
+    return crcBytewise(bytes, length, crc);
 }
 
 unsigned short crc16_ccitt(std::shared_ptr<Buffer<char>> buffer) {

@@ -38,9 +38,15 @@ std::shared_ptr<Buffer<char>> GetPacketsResponseBody::getBuffer() const {
 }
 
 void GetPacketsResponseBody::setBuffer(std::shared_ptr<Buffer<char>>& buffer) {
-    const utl::FieldReader in(buffer);
+    parse(buffer ? buffer->data : nullptr, utl::byteCount(buffer));
+}
+
+void GetPacketsResponseBody::parse(const char* bytes, std::size_t size) {
+    const utl::FieldReader in(bytes, size);
     const std::size_t count = in.available(c_wordsAt) / c_wordSize;
-    if (!data) data = std::make_shared<Words>();
+    // Words that a handler still shares stay its own; an array only this body holds is refilled
+    // in place, so a body that takes one packet after another keeps its storage.
+    if (!data || data.use_count() > 1) data = std::make_shared<Words>();
     data->resize(count);
     in.get(&packetId, c_packetIdAt);
     if (count) in.bytes(data->data(), c_wordsAt, count * c_wordSize);

@@ -21,6 +21,10 @@ public:
     std::shared_ptr<Buffer<char>> getBuffer() const override;
     // Takes the word count from the bytes received; a trailing odd byte is ignored.
     void setBuffer(std::shared_ptr<Buffer<char>>& buffer) override;
+    // The same from bytes read in place. The words land in the body's own array when nobody else
+    // shares it (a handler that wants them takes them over through getData(), without a copy),
+    // and in a new array otherwise.
+    void parse(const char* bytes, std::size_t size) override;
     // 2 + 2 x the maximum packet length; a negative length counts as no words.
     std::uint64_t getBufferLength() const override;
     std::string getMessageDataString() const override { return ""; }

@@ -12,7 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using commtest::NetRig;
-using commtest::RecordingResponse;
 
 // The gateway's side of discovery: every reply reaches it with its sender.
 class DiscoveryHandler : public IOHandler {
@@ -20,9 +19,11 @@ public:
     void sendMessage() override {}
     bool receiveMessage(Message const&, std::shared_ptr<Endpoint> sender, std::shared_ptr<MessageContext>) override {
         senders.insert(sender->toString());
+        ++replies;
         return true;
     }
     std::set<std::string> senders;
+    std::size_t replies = 0;
 };
 
 qvtest::ReplyScript answerFrom(std::size_t cameras) {
@@ -42,10 +43,10 @@ std::shared_ptr<Message> infoRequest(const std::shared_ptr<Endpoint>& to) {
 void discover(std::size_t cameras, std::size_t expectedTaken, std::size_t expectedLeft) {
     NetRig rig(1, cameras);
     rig.camera.onRequest(GetCameraInfoType, answerFrom(cameras));
-    auto response = std::make_shared<RecordingResponse>(GetCameraInfoType);
+    auto response = std::make_shared<ResponseMessage>(GetCameraInfoType, SeqCrc16FooterType);
     DiscoveryHandler gateway;
     rig.transport->queryDevices(infoRequest(rig.camera.endpoint()), response, rig.camera.endpoint(), &gateway);
-    EXPECT_EQ(response->lengths().size(), expectedTaken);
+    EXPECT_EQ(gateway.replies, expectedTaken);
     EXPECT_EQ(gateway.senders.size(), expectedTaken) << "each reply from another camera reached the gateway";
     EXPECT_EQ(rig.transport->queuedResponses(), expectedLeft);
     EXPECT_EQ(rig.camera.requestCount(GetCameraInfoType), 1u);
@@ -81,14 +82,14 @@ TEST(PrivateNetns, DISABLED_BroadcastDiscovery) {
     NetRig rig(1, 3);
     ASSERT_TRUE(rig.camera.listenForBroadcasts());
     rig.camera.onRequest(GetCameraInfoType, answerFrom(3));
-    auto response = std::make_shared<RecordingResponse>(GetCameraInfoType);
+    auto response = std::make_shared<ResponseMessage>(GetCameraInfoType, SeqCrc16FooterType);
     DiscoveryHandler gateway;
     auto broadcast = std::make_shared<NetEndpoint>("255.255.255.255", rig.camera.port());
     rig.transport->queryDevices(infoRequest(broadcast), response, broadcast, &gateway);
     const auto requests = rig.camera.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].broadcast) << "went to the limited broadcast address";
-    EXPECT_EQ(response->lengths().size(), 3u);
+    EXPECT_EQ(gateway.replies, 3u);
     EXPECT_EQ(gateway.senders.size(), 3u);
     EXPECT_EQ(rig.transport->queuedResponses(), 0u);
 }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -13,7 +14,7 @@ using namespace std::chrono_literals;
 using commtest::echoReply;
 using commtest::EchoDevice;
 using commtest::NetRig;
-using commtest::RecordingResponse;
+using commtest::ResponseRecorder;
 using qvtest::ReplyScript;
 
 std::string errorText(const Promise& promise) {
@@ -71,19 +72,19 @@ TEST(EthComm, NoReplyTimesOut) {
     EXPECT_EQ(rig.camera.requestCount(), 1u);
 }
 
-// A reply that fails validation is dropped without a word: the exchange that took it times out.
-// An empty datagram is not even queued, so the exchange still gets the reply that follows.
+// A datagram that cannot be a reply is dropped and counted by its kind. It does not end the
+// exchange that waits: the reply that follows still reaches it.
 TEST(EthComm, BadDatagrams) {
     struct Case {
         const char* name;
         ReplyScript::Shape shape;
         bool badCrc;
-        std::size_t parsedLength;  // what reached the response template first
+        std::uint64_t DropCounts::*counted;
     };
     const Case cases[] = {
-        {"bad CRC", ReplyScript::Shape::Frame, true, 10 + 4 + 3},
-        {"over-long datagram", ReplyScript::Shape::OverLong, false, EthComm::c_datagramSize},
-        {"empty datagram", ReplyScript::Shape::Empty, false, 10 + 4 + 3},
+        {"bad CRC", ReplyScript::Shape::Frame, true, &DropCounts::badCrc},
+        {"over-long datagram", ReplyScript::Shape::OverLong, false, &DropCounts::oversized},
+        {"empty datagram", ReplyScript::Shape::Empty, false, &DropCounts::shortFrames},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,24 +93,19 @@ TEST(EthComm, BadDatagrams) {
         junk.shape = c.shape;
         junk.badCrc = c.badCrc;
         rig.camera.onRequest(EchoRequestType, junk);
-        auto response = std::make_shared<RecordingResponse>(EchoRequestType);
         EchoDevice device(rig.transport, rig.camera.endpoint());
-        auto context = device.prepare("ping", 0, quickPromise(400ms));
-        context->response = response;
-        device.queueMessage(context);
+        auto context = device.echo("ping", 0, quickPromise(2000ms));
         ASSERT_TRUE(rig.camera.waitForRequests(1, 2s));
-        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(commtest::eventually([&] { return rig.transport->drops().*c.counted == 1; }));
         const auto request = *rig.camera.requests().at(0).frame;
         rig.camera.sendTo(rig.transport->getLocalPort(),
                           qvtest::responseFrame(EchoRequestType, request.body, 0, 0, request.sequence));
 
-        const bool emptyOne = c.shape == ReplyScript::Shape::Empty;
-        EXPECT_EQ(context->promise->wait(), emptyOne ? qv::IPromise::StatusDone : qv::IPromise::StatusError)
-            << errorText(*context->promise);
-        EXPECT_EQ(device.answers().size(), emptyOne ? 1u : 0u);
-        const auto lengths = response->lengths();
-        ASSERT_FALSE(lengths.empty());
-        EXPECT_EQ(lengths[0], c.parsedLength);
+        EXPECT_EQ(context->promise->wait(), qv::IPromise::StatusDone) << errorText(*context->promise);
+        EXPECT_EQ(device.answers(), std::vector<std::string>{"ping"});
+        DropCounts only;
+        only.*c.counted = 1;
+        EXPECT_EQ(rig.transport->drops().describe(), only.describe());
     }
 }
 
@@ -185,11 +181,8 @@ TEST(EthComm, StatusPollWhilePacketsStreamLosesNoPacket) {
     status.body = qvtest::Bytes(12, 0);
     rig.camera.onRequest(GetCameraStatusType, status);
     StatusPoller camera(rig.transport, rig.camera.endpoint());
-    IOHandler* noHandler = nullptr;
-    auto packets = std::make_shared<RecordingResponse>(PacketRequestType);
-    auto download = std::make_shared<MessageContext>(
-        std::make_shared<RequestMessage>(StartDownloadType, SeqCrc16FooterType), packets, rig.camera.endpoint(),
-        PriorityNormal, noHandler, "Sensor::StartDownload");
+    ResponseRecorder packets(false);  // the image is never complete
+    auto download = commtest::readerContext(PacketRequestType, rig.camera.endpoint(), &packets);
 
     qvtest::PacketStream stream;
     stream.count = 10000;
@@ -201,7 +194,7 @@ TEST(EthComm, StatusPollWhilePacketsStreamLosesNoPacket) {
 
     std::thread reader([&] {
         const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (packets->packetIds().size() < expectedOrder.size() && std::chrono::steady_clock::now() < deadline) {
+        while (packets.packetCount() < expectedOrder.size() && std::chrono::steady_clock::now() < deadline) {
             rig.transport->receiveMessage(download);
         }
     });
@@ -210,7 +203,7 @@ TEST(EthComm, StatusPollWhilePacketsStreamLosesNoPacket) {
     EXPECT_EQ(poll->promise->wait(), qv::IPromise::StatusDone) << errorText(*poll->promise);
     reader.join();
     rig.camera.finishStreams();
-    EXPECT_EQ(packets->packetIds(), expectedOrder);
+    EXPECT_EQ(packets.packetIds(), expectedOrder);
     EXPECT_EQ(camera.answers, 1);
 }
 
@@ -397,21 +390,21 @@ TEST(EthComm, DatagramQueueIsBoundedAndDropsTheOldest) {
     auto entry = [](std::uint8_t type) {
         auto datagram = std::make_shared<EthComm::response_ctx>();
         datagram->buffer = std::make_shared<std::array<char, EthComm::c_datagramSize>>();
-        (*datagram->buffer)[1] = static_cast<char>(type);
-        datagram->bytes = 13;
+        const auto frame = qvtest::responseFrame(type, {});
+        std::memcpy(datagram->buffer->data(), frame.data(), frame.size());
+        datagram->bytes = frame.size();
         return datagram;
     };
     rig.transport->appendResponse(entry(GetCameraStatusType));  // the oldest
     for (std::size_t i = 0; i < EthComm::c_maxQueuedDatagrams; ++i) rig.transport->appendResponse(entry(PacketRequestType));
     EXPECT_EQ(rig.transport->queuedResponses(), EthComm::c_maxQueuedDatagrams);
+    EXPECT_EQ(rig.transport->drops().overflowed, 1u);
 
     // The status datagram was the one dropped: a status reader finds nothing.
-    auto response = std::make_shared<RecordingResponse>(GetCameraStatusType);
-    IOHandler* noHandler = nullptr;
-    auto status = std::make_shared<MessageContext>(std::make_shared<RequestMessage>(GetCameraStatusType, SeqCrc16FooterType),
-                                                   response, rig.camera.endpoint(), PriorityHighest, noHandler);
+    ResponseRecorder reader;
+    auto status = commtest::readerContext(GetCameraStatusType, rig.camera.endpoint(), &reader);
     rig.transport->receiveMessage(status);
-    EXPECT_TRUE(response->lengths().empty());
+    EXPECT_TRUE(reader.lengths().empty());
     EXPECT_EQ(rig.transport->queuedResponses(), EthComm::c_maxQueuedDatagrams);
 }
 

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "Waiting.h"
 #include "comm/EthComm.h"
 #include "comm/IOServicePool.h"
 #include "protocol/EchoBody.h"
 #include "protocol/Message.h"
+#include "protocol/bodies/GetPacketsResponseBody.h"
 #include "support/CameraEmulator.h"
 
 namespace commtest {
@@ -70,38 +72,59 @@ private:
     std::vector<std::string> answers_;
 };
 
-// A response template that records every frame parsed into it.
-class RecordingResponse : public ResponseMessage {
+// A device that records what the transport dispatches to it: the length of each response, its
+// sender and, for image packets, the packet id. `completes` is its answer: whether the exchange is
+// complete.
+class ResponseRecorder : public IOHandler {
 public:
-    explicit RecordingResponse(BodyType type) : ResponseMessage(type, SeqCrc16FooterType) {}
+    explicit ResponseRecorder(bool completes = true) : completes_(completes) {}
 
-    void setBuffer(std::shared_ptr<Buffer<char>>& frame) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            lengths_.push_back(utl::byteCount(frame));
-            if (utl::byteCount(frame) >= 12) {
-                std::uint16_t id = 0;
-                std::memcpy(&id, frame->data + 10, sizeof id);
-                packetIds_.push_back(id);
-            }
+    void sendMessage() override {}
+    bool receiveMessage(Message const& response, std::shared_ptr<Endpoint> sender,
+                        std::shared_ptr<MessageContext>) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lengths_.push_back(response.getBufferLength());
+        senders_.push_back(sender ? sender->toString() : std::string());
+        if (const auto* packet = dynamic_cast<const qv::V1::GetPacketsResponseBody*>(response.getBody().get())) {
+            packetIds_.push_back(packet->getPacketId());
         }
-        ResponseMessage::setBuffer(frame);
+        return completes_;
     }
 
     std::vector<std::size_t> lengths() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return lengths_;
     }
+    std::vector<std::string> senders() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return senders_;
+    }
     std::vector<std::uint16_t> packetIds() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return packetIds_;
     }
+    std::size_t packetCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return packetIds_.size();
+    }
 
 private:
+    const bool completes_;
     mutable std::mutex mutex_;
     std::vector<std::size_t> lengths_;
+    std::vector<std::string> senders_;
     std::vector<std::uint16_t> packetIds_;
 };
+
+// A context that reads replies of `type` for `handler`, as the image reassembly's download
+// context does.
+inline std::shared_ptr<MessageContext> readerContext(BodyType type, const std::shared_ptr<NetEndpoint>& camera,
+                                                     IOHandler* handler, unsigned sensorId = 0) {
+    auto request = std::make_shared<RequestMessage>(type, SeqCrc16FooterType);
+    request->getHeader()->sensorId = static_cast<std::uint8_t>(sensorId);
+    return std::make_shared<MessageContext>(request, std::make_shared<ResponseMessage>(type, SeqCrc16FooterType),
+                                            camera, PriorityNormal, handler, "reader");
+}
 
 // A pool with `threads` threads and a transport on an ephemeral port.
 struct NetRig {

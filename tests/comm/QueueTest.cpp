@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -132,6 +135,66 @@ TEST(RequestQueue, FailurePathRunsWhileTheQueueingThreadWaits) {
     EXPECT_EQ(second->promise->getStatus(), qv::IPromise::StatusError);
     EXPECT_TRUE(second->isSent);
     EXPECT_EQ(device.queuedContexts(), (std::vector<std::shared_ptr<MessageContext>>{second}));
+}
+
+// The failure path of an exchange sends the next request on a transport thread while a host thread
+// queues one. Here the host queues in the worst moment, between the failure path's topMessage()
+// and its hand-off, when both threads would see the same top context: the host's request still
+// goes out, without waiting for a later queue call.
+TEST(RequestQueue, ARequestQueuedWhileTheFailurePathClaimsTheTopStillGoesOut) {
+    class PausingDevice : public IOHandler {
+    public:
+        explicit PausingDevice(Comm& comm) : comm_(comm) {}
+        void sendMessage() override {
+            auto top = topMessage();
+            if (top && pause) pause();
+            if (top) comm_.sendMessage(top);
+        }
+        bool receiveMessage(Message const&, std::shared_ptr<Endpoint>, std::shared_ptr<MessageContext>) override {
+            return true;
+        }
+        std::function<void()> pause;
+
+    private:
+        Comm& comm_;
+    };
+
+    commtest::StubTransport transport;
+    std::mutex sentMutex;
+    std::vector<std::shared_ptr<MessageContext>> sent;
+    transport.onSend = [&](std::shared_ptr<MessageContext> context) {
+        if (!context->claimForSending()) return;
+        std::lock_guard<std::mutex> lock(sentMutex);
+        sent.push_back(context);
+    };
+    PausingDevice device(transport);
+    transport.addHandler(&device);
+    auto failed = makeContext(PriorityHighest, &device);
+    auto next = makeContext(PriorityNormal, &device);
+    auto hosts = makeContext(PriorityNormal, &device);
+    failed->isSent = true;
+    device.pushMessage(failed);
+    device.pushMessage(next);
+
+    // The failure path, on its own thread, pauses once after its topMessage() until the host has
+    // queued; the host thread never pauses.
+    std::promise<void> paused, queued;
+    const auto hostQueued = queued.get_future().share();
+    const auto host = std::this_thread::get_id();
+    std::atomic<bool> armed{true};
+    device.pause = [&] {
+        if (std::this_thread::get_id() == host || !armed.exchange(false)) return;
+        paused.set_value();
+        hostQueued.wait_for(std::chrono::seconds(2));
+    };
+    std::thread transportThread([&] { transport.updateHandlers(1, nullptr, nullptr, failed); });
+    ASSERT_EQ(paused.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    device.queueMessage(hosts);
+    queued.set_value();
+    transportThread.join();
+
+    std::lock_guard<std::mutex> lock(sentMutex);
+    EXPECT_EQ(sent, (std::vector<std::shared_ptr<MessageContext>>{next, hosts}));
 }
 
 // Host threads queue while transport threads handle and purge: the queue stays consistent.

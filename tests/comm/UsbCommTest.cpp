@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "Waiting.h"
 #include "comm/Promise.h"
 #include "comm/UsbComm.h"
 #include "protocol/Message.h"
@@ -155,7 +156,7 @@ TEST_F(UsbCommTest, AContextAlreadySentGoesOutAgainAndOneWithoutAnswerIsDoneAfte
     EXPECT_TRUE(bridge->callsStartingWith("FT_Read").empty());
 }
 
-TEST_F(UsbCommTest, DiscoveryConfiguresTheDeviceInTheSpecifiedOrderThenAsksIt) {
+TEST_F(UsbCommTest, DiscoveryResetsThenConfiguresTheBridgeForSynchronousFifoThenAsksIt) {
     auto& device = bridge->addDevice(0x0403, 0x6014);
     device.onWrite(sim::echoBack());
     auto discovery = std::make_shared<UsbEndpoint>();
@@ -438,7 +439,7 @@ TEST_F(UsbCommTest, ExchangesFromTwoHostThreadsOnOneHandleNeverInterleave) {
     EXPECT_EQ(sensor.echoes(), sensorSent);
 }
 
-TEST_F(UsbCommTest, FailurePathStartsTheNextRequestFromInsideTheExchangeWithoutDeadlock) {
+TEST_F(UsbCommTest, FailurePathSendsTheNextRequestBeforeTheQueueingCallReturnsWithoutDeadlock) {
     comm = makeComm(&handler);  // a registered handler: a failed exchange sends the next request
     auto& device = bridge->addDevice();
     std::atomic<int> writes{0};
@@ -520,7 +521,7 @@ TEST_F(UsbCommTest, PacketStreamIsReadOnePacketPerReceiveUntilItPauses) {
     EXPECT_EQ(device.unreadBytes(), 0u);
 }
 
-TEST_F(UsbCommTest, MisuseIsReportedWithTheSpecifiedTexts) {
+TEST_F(UsbCommTest, MisuseIsRefusedWithAnErrorNamingTheMistake) {
     auto network = std::make_shared<NetEndpoint>("127.0.0.1", 1);
     auto wrongKind = std::make_shared<MessageContext>(sim::echoRequest({1}, std::make_shared<UsbEndpoint>()), sim::responseTemplate(),
                                                       network, PriorityNormal, &handler);
@@ -568,6 +569,69 @@ TEST_F(UsbCommTest, BridgeIdentifiersComeFromTheEnvironmentAndDecideWhatIsOpened
 
     EXPECT_EQ(bridge->callsStartingWith("FT_SetVIDPID"), Strings{"FT_SetVIDPID(4660,22136)"});
     EXPECT_EQ(bridge->callsStartingWith("FT_Open"), Strings{"FT_Open(1)"});
+}
+
+// The lock over a device's exchanges goes with the device's record, not with its handle value: a
+// device that is closed and opened again under the same value does not wait for an exchange that
+// still runs on the record it had before.
+TEST_F(UsbCommTest, ADeviceOpenedAgainUnderTheSameHandleValueDoesNotWaitForTheOldOne) {
+    auto& device = bridge->addDevice();
+    device.onWrite(sim::echoBack());
+    const auto before = sim::openDirect(*bridge, device);
+    std::atomic<bool> inHandler{false};
+    std::atomic<bool> released{false};
+    handler.setAnswer([&](const Message&) {
+        if (!inHandler.exchange(true)) {
+            // The first exchange sits in its handler until the test lets it go.
+            while (!released) std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    });
+    std::thread first([&] { comm->sendMessage(echoContext(before, counting(2))); });
+    ASSERT_TRUE(commtest::eventually([&] { return inHandler.load(); }));
+
+    ASSERT_EQ(bridge->FT_Close(device.handle()), ftdi::StatusOk);
+    const auto after = sim::openDirect(*bridge, device);
+    const auto handleOf = [](const std::shared_ptr<Endpoint>& endpoint) {
+        return std::static_pointer_cast<UsbEndpoint>(endpoint)->handle;
+    };
+    ASSERT_EQ(handleOf(after), handleOf(before)) << "the same handle value again";
+    std::shared_ptr<MessageContext> second;
+    finishesWithin(5s, [&] {
+        second = echoContext(after, counting(3));
+        comm->sendMessage(second);
+    });
+    EXPECT_EQ(second->promise->getStatus(), qv::IPromise::StatusDone) << errorOf(second);
+    released = true;
+    first.join();
+}
+
+// A reply that breaks off or is not what it claims is counted as what it was.
+TEST_F(UsbCommTest, BrokenRepliesAreCountedByTheirKind) {
+    struct Case {
+        const char* name;
+        Bytes reply;
+        std::uint64_t DropCounts::*counted;
+    };
+    Bytes badStart = sim::echoReply(counting(4));
+    badStart[0] = 0x00;
+    const Case cases[] = {
+        {"cut off", Bytes(6, 0x55), &DropCounts::shortFrames},
+        {"not a header", badStart, &DropCounts::malformed},
+        {"longer than any frame",
+         concat(sim::SimulatedBridge::responseHeader(EchoRequestType, UsbComm::c_maxBodyLength + 1), counting(10)),
+         &DropCounts::oversized},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& device = bridge->addDevice();
+        const Bytes reply = c.reply;
+        device.onWrite([reply](sim::SimulatedDevice& target, const Bytes&) { target.schedule(reply); });
+        const auto counted = comm->drops().*c.counted;
+        const auto context = exchange(device, counting(2));
+        EXPECT_EQ(context->promise->getStatus(), qv::IPromise::StatusError);
+        EXPECT_EQ(comm->drops().*c.counted, counted + 1);
+    }
 }
 
 }  // namespace

@@ -15,14 +15,21 @@ using qvtest::Reply;
 
 // Sends one GetCameraInfo request for sensor 1 through the rig's transport and waits for it.
 struct Exchange {
-    explicit Exchange(DeviceRig& rig) : device(rig.transport().get()), request(*rig.transport(), GetCameraInfoType) {
+    explicit Exchange(DeviceRig& rig)
+        : transport(rig.transport()), device(transport.get()), request(*transport, GetCameraInfoType) {
         request.setSensorId(1);
         request.request->updateEndpoint(rig.cameraEndpoint(), -1);
         promise = request.queue(device, rig.cameraEndpoint(), PriorityNormal, "rig");
         status = promise->wait();
     }
-    ~Exchange() { promise->release(); }
+    // The device goes first: it waits for a dispatch to it still running on a transport thread
+    // (a failed exchange's failure path runs on after the promise has woken this thread).
+    ~Exchange() {
+        promise->release();
+        transport->removeHandler(&device);
+    }
 
+    std::shared_ptr<Comm> transport;
     sim::RecordingHandler device;
     Request request;
     qv::IPromise* promise = nullptr;
@@ -38,9 +45,11 @@ TEST(DeviceRig, AnswersTheSameScriptOverBothLinksAndRecordsTheRequest) {
 
         ASSERT_EQ(exchange.status, qv::IPromise::StatusDone);
         EXPECT_EQ(exchange.device.responses(), 1u);
-        const auto* body = exchange.request.response->getBody().get();
-        const auto* info = dynamic_cast<const qv::V1::GetCameraInfoResponseBody*>(body);
-        ASSERT_NE(info, nullptr);
+        // The answer as the handler got it (the transport never writes the response template).
+        auto answered = exchange.device.lastBody();
+        qv::V1::GetCameraInfoResponseBody parsed;
+        parsed.setBuffer(answered);
+        const auto* info = &parsed;
         EXPECT_EQ(info->model, 3);
         EXPECT_EQ(info->serial, 0x04030201u);
         EXPECT_EQ(info->sensorCount, 2);

@@ -1,7 +1,7 @@
 // Feeds arbitrary bytes to the wire protocol as a network or USB peer could send them: into a
-// response template and a request template of every body type through setBuffer, validate,
-// getStatusCode, getMessageDataString and getBuffer; into the request re-reading constructor;
-// and straight into both bodies of the type.
+// response template and a request template of every body type through setBuffer (twice, the
+// second time into the parts the first left), validate, getStatusCode, getMessageDataString and
+// getBuffer; into the request re-reading constructor; and straight into both bodies of the type.
 //
 // Input layout: byte 0 chooses the body type (modulo 38), the footer type and the firmware
 // revision stored on the bodies; the remaining bytes are the frame (or the body).
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "protocol/Message.h"
 #include "protocol/bodies/GetPacketsResponseBody.h"
@@ -60,12 +61,30 @@ void exerciseBody(qv::V1::BaseBody& body) {
     require(length == 0 ? utl::byteCount(bytes) == 0 : utl::byteCount(bytes) == length);
 }
 
-void exerciseMessage(Message& message) {
-    (void)message.validate();
-    (void)message.getStatusCode();
-    if (const auto body = message.getBody()) exerciseBody(*body);
-    const auto bytes = message.getBuffer();
-    require(utl::byteCount(bytes) == message.getBufferLength());
+// What a message shows of the frame it read; reading it checks that its parts serialise to the
+// length they claim (the whole message's bytes are its parts' bytes one after the other).
+struct Reading {
+    bool valid = false;
+    qv::EStatusCode status = qv::eNoStatus;
+    std::string text;
+    ByteBuffer bytes;
+
+    bool operator==(const Reading& other) const {
+        const std::size_t length = utl::byteCount(bytes);
+        return valid == other.valid && status == other.status && text == other.text &&
+               length == utl::byteCount(other.bytes) &&
+               (length == 0 || std::memcmp(bytes->data, other.bytes->data, length) == 0);
+    }
+};
+
+Reading readingOf(const Message& message) {
+    Reading reading;
+    reading.valid = message.validate();
+    reading.status = message.getStatusCode();
+    if (const auto body = message.getBody()) reading.text = body->getMessageDataString();
+    reading.bytes = message.getBuffer();
+    require(utl::byteCount(reading.bytes) == message.getBufferLength());
+    return reading;
 }
 
 void setRevision(Message& message, std::uint64_t revision) {
@@ -77,10 +96,11 @@ void parseInto(const Choice& choice, ByteBuffer frame) {
     Template message(choice.type, choice.footer);
     setRevision(message, choice.revision);
     message.setBuffer(frame);
-    exerciseMessage(message);
-    // A second frame into the same template, as the packet download does.
+    const Reading first = readingOf(message);
+    // The frame once more into the message, which now keeps the parts the frame named, as a
+    // message that takes one frame after another does: it must read the same.
     message.setBuffer(frame);
-    exerciseMessage(message);
+    require(readingOf(message) == first);
 }
 
 void parseBodies(const Choice& choice, ByteBuffer bytes) {
@@ -109,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     parseInto<RequestMessage>(choice, frame);
 
     RequestMessage reread(frame);
-    exerciseMessage(reread);
+    (void)readingOf(reread);
 
     parseBodies(choice, frame);
     return 0;

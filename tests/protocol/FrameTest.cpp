@@ -106,6 +106,29 @@ TEST(Footers, CrcCoversHeaderBodyAndSequenceOnly) {
     EXPECT_EQ(footer.crc, utl::crypto::crc16_ccitt(joined));
 }
 
+// The CRC runs eight bytes at a time; byte by byte through the table it must give the same, for
+// every length and wherever the bytes start.
+TEST(Crc, EightBytesAtATimeGivesTheByteTablesValue) {
+    auto byteByByte = [](const unsigned char* bytes, std::size_t length, unsigned short crc) {
+        for (std::size_t i = 0; i < length; ++i) {
+            crc = static_cast<unsigned short>((crc << 8) ^ utl::crypto::crc16tab[((crc >> 8) ^ bytes[i]) & 0xFF]);
+        }
+        return crc;
+    };
+    Bytes bytes(1200);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 131 + 17);
+    for (std::size_t start : {0, 1, 3, 7}) {
+        for (std::size_t length = 0; length <= 40; ++length) {
+            const auto* data = reinterpret_cast<const char*>(bytes.data() + start);
+            EXPECT_EQ(utl::crypto::crc16_ccitt(data, length, 0x1D0F), byteByByte(bytes.data() + start, length, 0x1D0F))
+                << start << "+" << length;
+        }
+    }
+    const auto* all = reinterpret_cast<const char*>(bytes.data());
+    EXPECT_EQ(utl::crypto::crc16_ccitt(all, 1124), byteByByte(bytes.data(), 1124, 0));
+    EXPECT_EQ(utl::crypto::crc16_ccitt("123456789", 9), 0x31C3);
+}
+
 TEST(Footers, EmptyFooterHasNoBytesAndAcceptsAnything) {
     qv::V1::EmptyFooter footer;
     EXPECT_EQ(footer.getBuffer(), nullptr);

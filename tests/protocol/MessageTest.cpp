@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "protocol/EchoBody.h"
+#include "protocol/Endpoint.h"
 #include "protocol/Message.h"
+#include "protocol/bodies/GetPacketsResponseBody.h"
 #include "support/Bytes.h"
 #include "support/Frames.h"
 #include "util/crypto.h"
@@ -171,6 +173,92 @@ TEST(MessageParse, AFreshBodyOfTheSameClassKeepsTheFirmwareRevision) {
     parse(response, responseFrame(EchoRequestType, {1, 2}));
     ASSERT_TRUE(response.validate());
     EXPECT_EQ(response.getBody()->firmwareVersion, 13u);
+}
+
+// Every body type, each frame parsed into a message that took another frame before it: the result
+// is what a freshly built message reads, although the message keeps the parts whose type stays.
+// The check that a transport makes on the bare bytes agrees with validate() throughout, except
+// for body types without a body class, which only a message can tell.
+TEST(MessageParse, AMessageReusedForFrameAfterFrameReadsEachAsAFreshOne) {
+    std::vector<Bytes> frames;
+    for (unsigned type = 0; type < 160; ++type) {
+        if (type > 36 && type != 81 && type != 158) continue;
+        for (std::size_t length : {0, 1, 6, 16, 40, 300}) {
+            Bytes body(length);
+            for (std::size_t i = 0; i < length; ++i) body[i] = static_cast<unsigned char>(type * 31 + i * 7 + 1);
+            frames.push_back(responseFrame(type, body, type % 3 == 0 ? 0x81 : 0));
+            // The same with the request header type: such a frame reads into request bodies.
+            Bytes asRequest = frames.back();
+            asRequest[2] = RequestHeaderType;
+            frames.push_back(asRequest);
+        }
+        Bytes cut = responseFrame(type, Bytes(12, 9));
+        cut.resize(cut.size() - 4);
+        frames.push_back(cut);
+    }
+    auto describe = [](const Message& message) {
+        std::string text = std::to_string(message.validate()) + "/" + std::to_string(message.getStatusCode()) + "/" +
+                           std::to_string(message.getBodyType()) + "/";
+        if (const auto body = message.getBody()) {
+            const auto bytes = vec(body->getBuffer());
+            text += std::string(bytes.begin(), bytes.end()) + "/" + body->getMessageDataString();
+        }
+        const auto all = vec(message.getBuffer());
+        return text + "/" + std::string(all.begin(), all.end());
+    };
+    ResponseMessage reused(EchoRequestType, SeqCrc16FooterType);
+    // A request template too: its bodies are request bodies, and one of them (the packet
+    // re-request) adds to what it holds as it reads.
+    RequestMessage reusedRequest(EchoRequestType, SeqCrc16FooterType);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // Each frame after a frame of another type, after one of its own type, and after itself.
+        for (const std::size_t previous : {(i * 7 + 3) % frames.size(), i == 0 ? 0 : i - 1, i}) {
+            parse(reused, frames[previous]);
+            parse(reused, frames[i]);
+            ResponseMessage fresh(EchoRequestType, SeqCrc16FooterType);
+            parse(fresh, frames[i]);
+            ASSERT_EQ(describe(reused), describe(fresh)) << "frame " << i << " after " << previous;
+
+            parse(reusedRequest, frames[previous]);
+            parse(reusedRequest, frames[i]);
+            RequestMessage freshRequest(EchoRequestType, SeqCrc16FooterType);
+            parse(freshRequest, frames[i]);
+            ASSERT_EQ(describe(reusedRequest), describe(freshRequest))
+                << "request, frame " << i << " after " << previous;
+        }
+        const auto check = checkResponseFrame(reinterpret_cast<const char*>(frames[i].data()), frames[i].size());
+        const unsigned type = frames[i][1];
+        const bool hasClass = V1BodyFactory().generateResponseBody(static_cast<BodyType>(type)) != nullptr;
+        ResponseMessage fresh(EchoRequestType, SeqCrc16FooterType);
+        parse(fresh, frames[i]);
+        if (hasClass) {
+            EXPECT_EQ(check.verdict == ResponseFrameCheck::Verdict::Intact, fresh.validate()) << "frame " << i;
+        }
+    }
+}
+
+// A packet's words land in the body's own array, kept from packet to packet, unless a handler
+// still holds the words it got: those stay as they were.
+TEST(MessageParse, PacketWordsReuseTheBodysArrayUnlessAHandlerKeptThem) {
+    ResponseMessage message(PacketRequestType, SeqCrc16FooterType);
+    auto packet = [&](std::uint16_t id, std::vector<std::uint16_t> words) {
+        parse(message, qvtest::responseFrame(PacketRequestType, qvtest::packetBody(id, words)));
+        EXPECT_TRUE(message.validate());
+        return std::dynamic_pointer_cast<qv::V1::GetPacketsResponseBody>(message.getBody());
+    };
+    const auto first = packet(1, {1, 2, 3});
+    ASSERT_NE(first, nullptr);
+    const std::uint16_t* storage = first->getData()->data();
+    const auto second = packet(2, {4, 5, 6});
+    EXPECT_EQ(second, first) << "the body stays";
+    EXPECT_EQ(second->getData()->data(), storage) << "and so do its words' storage";
+    EXPECT_EQ(*second->getData(), (std::vector<std::uint16_t>{4, 5, 6}));
+
+    const auto kept = second->getData();
+    const auto third = packet(3, {7, 8});
+    EXPECT_EQ(*kept, (std::vector<std::uint16_t>{4, 5, 6}));
+    EXPECT_EQ(*third->getData(), (std::vector<std::uint16_t>{7, 8}));
+    EXPECT_EQ(third->getPacketId(), 3);
 }
 
 TEST(RequestReparse, ReadsBackWhatWasBuilt) {

@@ -18,6 +18,8 @@ constexpr int c_pollMilliseconds = 20;
 
 bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
 
+}  // namespace
+
 int bindUdp(std::uint32_t address, std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) return -1;
@@ -38,8 +40,6 @@ std::uint16_t boundPort(int fd) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
     return ntohs(local.sin_port);
 }
-
-}  // namespace
 
 std::vector<std::uint16_t> PacketStream::order() const {
     std::vector<std::uint16_t> ids;
@@ -90,11 +90,13 @@ std::shared_ptr<NetEndpoint> CameraEmulator::endpoint(std::size_t socket) const 
 void CameraEmulator::onRequest(unsigned bodyType, ReplyScript script) {
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_[bodyType] = std::move(script);
+    answered_[bodyType] = 0;
 }
 
 void CameraEmulator::clearScripts() {
     std::lock_guard<std::mutex> lock(mutex_);
     scripts_.clear();
+    answered_.clear();
 }
 
 bool CameraEmulator::listenForBroadcasts() {
@@ -164,12 +166,15 @@ void CameraEmulator::answer(const RecordedRequest& request, std::uint32_t fromAd
     // A camera ignores frames it cannot read or whose CRC is wrong.
     if (!request.frame || !request.frame->crcValid) return;
     ReplyScript script;
+    std::size_t index = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         auto found = scripts_.find(request.frame->bodyType);
         if (found == scripts_.end()) return;
         script = found->second;
+        index = answered_[request.frame->bodyType]++;
     }
+    if (script.vary) script.vary(index, script);
     const RequestFrame& frame = *request.frame;
     Bytes datagram;
     switch (script.shape) {
@@ -178,7 +183,8 @@ void CameraEmulator::answer(const RecordedRequest& request, std::uint32_t fromAd
         case ReplyScript::Shape::OverLong:
             datagram = responseFrame(script.bodyType.value_or(frame.bodyType),
                                      script.echoRequestBody ? frame.body : script.body, script.status,
-                                     script.sensorId.value_or(frame.sensorId), frame.sequence, script.badCrc);
+                                     script.sensorId.value_or(frame.sensorId), script.sequence.value_or(frame.sequence),
+                                     script.badCrc);
             if (script.shape == ReplyScript::Shape::OverLong) datagram.resize(c_overLongSize, 0);
             break;
     }
@@ -187,7 +193,7 @@ void CameraEmulator::answer(const RecordedRequest& request, std::uint32_t fromAd
                                                                     : script.senders;
     for (std::size_t sender : senders) {
         for (unsigned copy = 0; copy < script.copies; ++copy) {
-            schedule({at, sender, fromAddress, request.fromPort, datagram});
+            schedule({at + copy * script.copyGap, sender, fromAddress, request.fromPort, datagram});
         }
     }
     if (script.stream && script.copies > 0) {

@@ -19,6 +19,12 @@
 
 namespace qvtest {
 
+// A UDP socket bound to `address` (host order) and `port` (0: an ephemeral one); -1 when it cannot
+// be bound.
+int bindUdp(std::uint32_t address, std::uint16_t port);
+// The port a socket is bound to.
+std::uint16_t boundPort(int fd);
+
 // A stream of body-type-25 packet responses, as a camera sends an image after StartDownload.
 struct PacketStream {
     unsigned count = 0;               // packet ids 0 .. count-1
@@ -50,12 +56,17 @@ struct ReplyScript {
     unsigned status = 0;                  // status byte of the response header
     std::chrono::milliseconds delay{0};   // before the first reply
     unsigned copies = 1;                  // 0: no reply; n: n replies from each sender
+    std::chrono::milliseconds copyGap{0}; // between one copy and the next
     std::vector<std::size_t> senders;     // emulator sockets that answer; empty: the one asked
     bool badCrc = false;
     std::optional<unsigned> bodyType;     // reply body type; by default the request's
     std::optional<unsigned> sensorId;     // reply sensor id; by default the request's
     Shape shape = Shape::Frame;
+    std::optional<unsigned> sequence;     // footer sequence number; by default the request's
     std::optional<PacketStream> stream;   // sent to the requester after the reply
+    // Adjusts the script for the n-th request of its body type (counting from 0), for a fault
+    // that strikes one exchange: a lost reply (copies 0), a late one (a longer delay).
+    std::function<void(std::size_t n, ReplyScript& reply)> vary;
 };
 
 // One request as the emulator received it.
@@ -86,7 +97,8 @@ public:
     // The endpoint a camera device would hold for that socket: 127.0.0.1 and its port.
     std::shared_ptr<NetEndpoint> endpoint(std::size_t socket = 0) const;
 
-    // Answers every request of `bodyType` as `script` says (replacing an earlier script).
+    // Answers every request of `bodyType` as `script` says (replacing an earlier script; its
+    // requests are counted for `vary` from here on).
     void onRequest(unsigned bodyType, ReplyScript script);
     void clearScripts();
     // Receives broadcasts to 255.255.255.255 on the port of socket 0 as requests to socket 0.
@@ -132,6 +144,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<unsigned, ReplyScript> scripts_;
+    std::map<unsigned, std::size_t> answered_;  // requests of each body type a script has seen
     std::vector<RecordedRequest> requests_;
     std::vector<Pending> pending_;
     std::vector<std::thread> streams_;

@@ -181,7 +181,7 @@ std::string SimulatedBridge::handleText(ftdi::Handle handle) const {
 }
 
 SimulatedDevice* SimulatedBridge::openDevice(ftdi::Handle handle, const std::string& call, const std::string& arguments) {
-    log(call + "(" + handleText(handle) + arguments + ")");
+    if (logging_) log(call + "(" + handleText(handle) + arguments + ")");
     for (const auto& device : devices_) {
         if (device.get() == handle && device->open_) return device.get();
     }
@@ -232,6 +232,7 @@ ftdi::Status SimulatedBridge::FT_Open(int index, ftdi::Handle* handle) {
         return ftdi::StatusDeviceNotOpened;
     }
     device.open_ = true;
+    device.channel_ = std::make_shared<ftdi::DeviceChannel>();
     *handle = device.handle();
     return ftdi::StatusOk;
 }
@@ -342,6 +343,7 @@ ftdi::Status SimulatedBridge::FT_Purge(ftdi::Handle handle, std::uint32_t mask) 
 }
 
 ftdi::Status SimulatedBridge::FT_Close(ftdi::Handle handle) {
+    std::shared_ptr<ftdi::DeviceChannel> closed;  // let go of after the lock
     std::lock_guard<std::mutex> lock(mutex_);
     auto* device = openDevice(handle, "FT_Close", "");
     if (!device) return ftdi::StatusInvalidHandle;
@@ -350,7 +352,16 @@ ftdi::Status SimulatedBridge::FT_Close(ftdi::Handle handle) {
         return ftdi::StatusIoError;
     }
     device->open_ = false;
+    closed = std::move(device->channel_);
     return ftdi::StatusOk;
+}
+
+std::shared_ptr<ftdi::DeviceChannel> SimulatedBridge::channel(ftdi::Handle handle) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& device : devices_) {
+        if (device.get() == handle && device->open_) return device->channel_;
+    }
+    return nullptr;
 }
 
 std::string SimulatedBridge::lastErrorText() const {

@@ -84,6 +84,7 @@ private:
     Faults faults_;
     WriteHook hook_;
     bool open_ = false;
+    std::shared_ptr<ftdi::DeviceChannel> channel_;  // from opening to closing
     long statusCalls_ = 0;
     long readCalls_ = 0;
     std::chrono::milliseconds readTimeout_{200};
@@ -136,6 +137,7 @@ public:
     ftdi::Status FT_Purge(ftdi::Handle handle, std::uint32_t mask) override;
     ftdi::Status FT_Close(ftdi::Handle handle) override;
     std::string lastErrorText() const override;
+    std::shared_ptr<ftdi::DeviceChannel> channel(ftdi::Handle handle) override;
 
 private:
     friend class SimulatedDevice;

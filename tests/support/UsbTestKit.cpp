@@ -31,6 +31,8 @@ bool RecordingHandler::receiveMessage(Message const& response, std::shared_ptr<E
         }
         if (const auto* packet = dynamic_cast<const qv::V1::GetPacketsResponseBody*>(response.getBody().get())) {
             packets_.emplace_back(packet->getPacketId(), packet->getData() ? packet->getData()->size() : 0);
+        } else if (const auto body = response.getBody()) {
+            lastBody_ = body->getBuffer();
         }
         answer = answer_;
     }
@@ -45,6 +47,11 @@ std::size_t RecordingHandler::responses() const {
 std::vector<Bytes> RecordingHandler::echoes() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return echoes_;
+}
+
+ByteBuffer RecordingHandler::lastBody() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lastBody_;
 }
 
 std::vector<std::pair<std::uint16_t, std::size_t>> RecordingHandler::packets() const {

@@ -32,6 +32,9 @@ public:
     std::vector<Bytes> echoes() const;
     // The id and word count of every packet response received, in order.
     std::vector<std::pair<std::uint16_t, std::size_t>> packets() const;
+    // The bytes of the last response's body, as its body serialises them: the response itself
+    // is the transport's and lives only for the dispatch.
+    ByteBuffer lastBody() const;
 
 private:
     Comm* comm_;
@@ -40,6 +43,7 @@ private:
     std::size_t responses_ = 0;
     std::vector<Bytes> echoes_;
     std::vector<std::pair<std::uint16_t, std::size_t>> packets_;
+    ByteBuffer lastBody_;
 };
 
 // An echo request carrying `payload`, stamped for `endpoint`, and an echo response template.

@@ -1,4 +1,4 @@
-#include "comm/types.h"
+#include "protocol/Endpoint.h"
 
 #include <cstdint>
 

@@ -1,0 +1,43 @@
+#include "imaging/FitsFile.h"
+
+#include <type_traits>
+#include <variant>
+
+#include <fitsio.h>
+
+namespace fits {
+
+namespace {
+
+// CFITSIO takes every value through a non-const pointer, though it only reads it.
+int updateKey(fitsfile* file, const Key& key, int* status) {
+    return std::visit(
+        [&](auto value) {
+            using Value = decltype(value);
+            constexpr int dataType = std::is_same_v<Value, float> ? TFLOAT : TUINT;
+            return ffuky(file, dataType, key.name, &value, key.comment, status);
+        },
+        key.value);
+}
+
+}  // namespace
+
+int writeImage(const std::string& path, std::uint32_t width, std::uint32_t height, const std::uint16_t* pixels,
+               const std::vector<Key>& keys) {
+    // Every call passes on at once once the status is set, so the status is read only at the
+    // end; ffclos releases the file whatever the status says.
+    int status = 0;
+    fitsfile* file = nullptr;
+    // The leading "!" makes CFITSIO replace an existing file of that name.
+    ffinit(&file, ("!" + path).c_str(), &status);
+    long axes[2] = {static_cast<long>(width), static_cast<long>(height)};
+    ffcrim(file, USHORT_IMG, 2, axes, &status);
+    for (const Key& key : keys) updateKey(file, key, &status);
+    ffpdat(file, &status);
+    const LONGLONG count = static_cast<LONGLONG>(width) * height;
+    ffppr(file, TUSHORT, 1, count, const_cast<std::uint16_t*>(pixels), &status);
+    ffclos(file, &status);
+    return status;
+}
+
+}  // namespace fits
