@@ -1,6 +1,5 @@
 #include "support/CameraProfile.h"
 
-#include "protocol/HeaderBody.h"
 #include "protocol/bodies/FWInitResponseBody.h"
 #include "protocol/bodies/GetCameraInfoResponseBody.h"
 #include "support/CameraEmulator.h"
@@ -44,20 +43,6 @@ const std::map<unsigned, Bytes>& fixedAnswers() {
     return answers;
 }
 
-std::vector<char> usbFrame(unsigned bodyType, const Bytes& body, unsigned sensorId) {
-    qv::V1::ResponseHeaderBody header;
-    header.soh = StartOfHeader;
-    header.bodyType = static_cast<std::uint8_t>(bodyType);
-    header.footerType = NoFooterType;
-    header.statusCode = qv::eSuccess;
-    header.sensorId = static_cast<std::uint8_t>(sensorId);
-    header.bodyLength = static_cast<std::uint32_t>(body.size());
-    const auto bytes = header.getBuffer();
-    std::vector<char> frame(bytes->data, bytes->data + bytes->count);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
-}
-
 }  // namespace
 
 std::map<unsigned, Bytes> cameraAnswers(const CameraProfile& profile) {
@@ -84,7 +69,7 @@ sim::SimulatedDevice::WriteHook usbCamera(const CameraProfile& profile, std::sha
         if (!request) return;
         const auto answer = answers.find(request->bodyType);
         if (answer == answers.end()) return;
-        device.schedule(usbFrame(request->bodyType, answer->second, request->sensorId));
+        device.schedule(usbResponseFrame(request->bodyType, answer->second, 0, request->sensorId));
     };
 }
 
