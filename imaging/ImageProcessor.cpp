@@ -93,8 +93,11 @@ void ImageProcessor::cancel() { cancelled_ = true; }
 // --- Receiving ---
 
 bool ImageProcessor::receiveMessage(Message const& response, std::shared_ptr<Endpoint> sender,
-                                    std::shared_ptr<MessageContext>) {
-    const bool completed = response.getBodyType() == PacketRequestType && onPacketRequest(response, sender);
+                                    std::shared_ptr<MessageContext> context) {
+    // Every context that reaches the reassembler shares the download's promise.
+    const bool completed =
+        response.getBodyType() == PacketRequestType &&
+        (context ? storePacket(response, sender, context->promise.get()) : onPacketRequest(response, sender));
     getCamera().logResponse(response);
     return completed;
 }
@@ -106,12 +109,17 @@ bool ImageProcessor::isThisImage(Message const& response, const std::shared_ptr<
 }
 
 bool ImageProcessor::onPacketRequest(Message const& response, std::shared_ptr<Endpoint> sender) {
+    const auto context = getMessageContext();
+    return storePacket(response, sender, context ? context->promise.get() : nullptr);
+}
+
+bool ImageProcessor::storePacket(Message const& response, const std::shared_ptr<Endpoint>& sender, Promise* promise) {
     if (!response.validate()) return false;
     const auto* packet = dynamic_cast<const qv::V1::GetPacketsResponseBody*>(response.getBody().get());
     if (packet == nullptr || !isThisImage(response, sender)) return false;
     const Stored stored = store(*packet);
     if (!stored.stored) return false;
-    if (const auto context = getMessageContext(); context && context->promise) context->promise->update();
+    if (promise) promise->update();
     if (!stored.last) return false;
     finish();
     return true;
@@ -158,10 +166,7 @@ void ImageProcessor::finish() {
     if (error) std::rethrow_exception(error);
 }
 
-bool ImageProcessor::finished() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return finished_;
-}
+bool ImageProcessor::finished() const { return finished_; }
 
 std::shared_ptr<Image> ImageProcessor::constructImage() {
     std::shared_ptr<Buffer<unsigned short>> pixels;
@@ -233,7 +238,7 @@ void ImageProcessor::readAllMessages(Comm& comm, std::shared_ptr<MessageContext>
         getMissingPackets();
     }
     std::unique_lock<std::mutex> lock(mutex_);
-    finishedChanged_.wait(lock, [this] { return finished_; });
+    finishedChanged_.wait(lock, [this] { return finished_.load(); });
     if (completionError_) std::rethrow_exception(completionError_);
 }
 
@@ -242,20 +247,20 @@ bool ImageProcessor::readCycle(Comm& comm, const std::shared_ptr<MessageContext>
     // stream waits is known without a wait; over USB a receive polls the device for about 30 ms.
     const bool transportQueues = comm.getFooterType() != NoFooterType;
     const std::uint32_t atStart = receivedPackets_;
-    auto lastNew = Clock::now();
-    const auto lastAskedIsIn = [this] {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return lastAskedIn_;
-    };
+    const auto started = Clock::now();
+    // Since the first receive that brought nothing after the last new packet; the clock is not
+    // read while packets come.
+    constexpr Clock::time_point c_notQuiet = Clock::time_point::max();
+    Clock::time_point quietSince = c_notQuiet;
     for (;;) {
-        if (finished()) return true;
-        switch (stopReason(comm)) {
+        if (finished_) return true;
+        switch (stopReason(comm, reading->promise.get())) {
             case Stop::None: break;
             case Stop::Closing: fail("Image download stopped, the camera's transport closed: " + progressText());
             case Stop::Cancelled: fail("Image download cancelled: " + progressText());
             case Stop::Settled: fail("Image download ended: " + progressText());
         }
-        if (transportQueues && lastAskedIsIn() && comm.availablePackets() == 0) break;
+        if (transportQueues && lastAskedIn_ && comm.availablePackets() == 0) break;
         const std::uint32_t before = receivedPackets_;
         try {
             comm.receiveMessage(reading);
@@ -264,25 +269,25 @@ bool ImageProcessor::readCycle(Comm& comm, const std::shared_ptr<MessageContext>
             getCamera().logError(error.what());
             break;
         }
-        const auto now = Clock::now();
         if (receivedPackets_ != before) {
-            lastNew = now;
+            quietSince = c_notQuiet;
             continue;
         }
+        const auto now = Clock::now();
+        if (quietSince == c_notQuiet) quietSince = now;
         if (receivedPackets_ == atStart) {
-            if (now - lastNew >= c_firstPacketWait) break;
-        } else if (lastAskedIsIn() || !comm.processingResponses() || now - lastNew >= c_streamPauseLimit) {
+            if (now - started >= c_firstPacketWait) break;
+        } else if (lastAskedIn_ || !comm.processingResponses() || now - quietSince >= c_streamPauseLimit) {
             break;
         }
     }
     return receivedPackets_ != atStart;
 }
 
-ImageProcessor::Stop ImageProcessor::stopReason(Comm& comm) const {
+ImageProcessor::Stop ImageProcessor::stopReason(Comm& comm, const Promise* promise) const {
     if (comm.isClosing()) return Stop::Closing;
     if (cancelled_ || (sensorRegistered_ && !comm.hasHandler(&sensor_))) return Stop::Cancelled;
-    const auto context = getMessageContext();
-    if (context && context->promise && context->promise->getIsHandled()) return Stop::Settled;
+    if (promise && promise->getIsHandled()) return Stop::Settled;
     return Stop::None;
 }
 

@@ -127,11 +127,13 @@ private:
         bool last = false;
     };
     Stored store(const qv::V1::GetPacketsResponseBody& packet);
+    // onPacketRequest, refreshing `promise` (the download's) for a new packet.
+    bool storePacket(Message const& response, const std::shared_ptr<Endpoint>& sender, Promise* promise);
     // The completion: image, sensor, promise; runs once, on the thread that stored the last packet.
     void finish();
     // One reading cycle; whether it received a packet.
     bool readCycle(Comm& comm, const std::shared_ptr<MessageContext>& reading);
-    Stop stopReason(Comm& comm) const;
+    Stop stopReason(Comm& comm, const Promise* promise) const;
     bool finished() const;
     // Settles the promise with `text` (logged) and throws it.
     [[noreturn]] void fail(const std::string& text);
@@ -152,11 +154,12 @@ private:
     std::shared_ptr<Buffer<unsigned short>> pixels_;
     std::vector<std::uint8_t> received_;  // one mark per packet id
     // The highest id asked for in the current cycle (the stream's last, or a re-request's): once
-    // it is in and nothing more waits, the cycle is over.
+    // it is the latest packet in and nothing more waits, the cycle is over. Written under the
+    // mutex, read by the cycles without it.
     std::uint32_t lastAsked_ = 0;
-    bool lastAskedIn_ = false;
+    std::atomic<bool> lastAskedIn_{false};
     bool completing_ = false;
-    bool finished_ = false;
+    std::atomic<bool> finished_{false};  // written under the mutex
     std::exception_ptr completionError_;
     std::condition_variable finishedChanged_;
     std::atomic<std::uint32_t> receivedPackets_{0};

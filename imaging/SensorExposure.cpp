@@ -120,6 +120,9 @@ bool Sensor::onStartDownload(Message const& response, std::shared_ptr<Endpoint> 
 
     const DownloadRun run(*this);
     if (!run.counted()) return false;  // the sensor is going away
+    // The download holds this thread for its whole length, beginning with the image's memory: a
+    // transport that lent it (the UDP listen thread) goes on listening on another one first.
+    comm::beforeBlocking();
     std::shared_ptr<ImageProcessor> previous;
     {
         std::lock_guard<std::mutex> lock(mutex);
