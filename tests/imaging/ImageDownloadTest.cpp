@@ -89,11 +89,14 @@ TEST(ImageDownload, LossPatternsEndInTheWholeImageOrAClearError) {
             const std::string expected = "Image download failed: 10 of 31 packets received";
             EXPECT_EQ(done.outcome.error.substr(0, expected.size()), expected) << done.outcome.error;
             EXPECT_EQ(on.sensor->getImage(), nullptr);
-            // Nothing of the failed download is left behind: the next one runs.
-            script->stopsAfter.reset();
+            // Nothing of the failed download is left behind: the next one runs. (A script is not
+            // changed once served: the camera side may still be reading it.)
+            auto resumed = std::make_shared<ImageScript>(*script);
+            resumed->stopsAfter.reset();
+            qvtest::serveImage(on.rig, resumed);
             const Downloaded next = download(*on.sensor);
             EXPECT_EQ(next.outcome.status, qv::IPromise::StatusDone) << next.outcome.error;
-            EXPECT_TRUE(next.pixels == script->image());
+            EXPECT_TRUE(next.pixels == resumed->image());
         }
     }
 }

@@ -254,13 +254,16 @@ TEST(SensorFits, ALabelledImageIsWrittenAtItsExactPathAndLogged) {
               std::vector<std::string>{"Saved fits Image" + example.name});
 }
 
+void expectFitsverifyAccepts(const std::string& path) {
+    const fitstest::Run verified = fitstest::run({"fitsverify", path});
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_NE(verified.output.find("0 warning(s) and 0 error(s)"), std::string::npos) << verified.output;
+}
+
 TEST(SensorFits, FitsverifyFindsTheFileValid) {
     QV_REQUIRE_FITSVERIFY();
     FitsRig on;
-    const Example example = writeExample(on);
-    const fitstest::Run verified = fitstest::run({"fitsverify", example.path});
-    EXPECT_EQ(verified.exitCode, 0) << verified.output;
-    EXPECT_NE(verified.output.find("0 warning(s) and 0 error(s)"), std::string::npos) << verified.output;
+    expectFitsverifyAccepts(writeExample(on).path);
 }
 
 TEST(SensorFits, AstropyReadsTheKeysInOrderWithTheirCommentsAndEveryPixel) {
@@ -636,10 +639,7 @@ TEST(SensorFits, ALabelledExposureAndItsDownloadGiveOneFileAtTheExactPath) {
 TEST(SensorFits, FitsverifyFindsTheFileOfADownloadValid) {
     QV_REQUIRE_FITSVERIFY();
     FitsRig on;
-    const Downloaded downloaded = downloadLabelledExposure(on);
-    const fitstest::Run verified = fitstest::run({"fitsverify", downloaded.path});
-    EXPECT_EQ(verified.exitCode, 0) << verified.output;
-    EXPECT_NE(verified.output.find("0 warning(s) and 0 error(s)"), std::string::npos) << verified.output;
+    expectFitsverifyAccepts(downloadLabelledExposure(on).path);
 }
 
 TEST(SensorFits, AstropyReadsEveryPixelTheCameraSent) {
