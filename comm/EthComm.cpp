@@ -291,6 +291,24 @@ void EthComm::accept(Datagram* slot, Clock::time_point now) {
     datagrams_.push(slot);
 }
 
+void EthComm::offerQueuedLocked(comm::ReplyKey key, EthComm::Clock::time_point now) {
+    if (key.bodyType == PacketRequestType) return;  // packets end their exchange when matched
+    for (Datagram* slot = datagrams_.oldest(); slot; slot = slot->newer) {
+        if (!(slot->key == key)) continue;
+        ReplyMatcher::Result match = matcher_.match(slot->from, slot->key, slot->sequence, now);
+        if (match.kind != ReplyMatcher::Result::Exchange) continue;
+        datagrams_.remove(slot);
+        if (!match.context) {
+            matcher_.settle(match.ticket, true);
+            countDrop(Drop::Unmatched);
+            datagrams_.release(slot);
+            return;
+        }
+        ready_.push_back({slot, std::move(match.context), match.expected, match.ticket});
+        return;
+    }
+}
+
 void EthComm::dropStrays(Clock::time_point now) {
     // Once a second is enough: the sweep walks the whole queue.
     if (now - lastStraySweep_ < c_straySweepEvery) return;
@@ -319,6 +337,7 @@ bool EthComm::dispatchReady(bool asListener) {
             const bool taken = dispatch(*item.datagram, item.context, item.expected);
             lock.lock();
             matcher_.settle(item.ticket, taken);
+            if (!taken) offerQueuedLocked(item.datagram->key, Clock::now());
             datagrams_.release(item.datagram);
             leaveLocked();
         }

@@ -163,6 +163,10 @@ private:
     // Checks and routes one datagram that arrived in `slot` (callers hold mutex_). The slot goes
     // to an exchange, to the readers' queue or back to the free list.
     void accept(comm::Datagram* slot, Clock::time_point now);
+    // After a handler has left a reply of `key`, its exchange waits on: a queued reply of that kind
+    // that came while the exchange was being dispatched, and that no exchange could take then,
+    // may be its own (callers hold mutex_).
+    void offerQueuedLocked(comm::ReplyKey key, Clock::time_point now);
     // Dispatches the replies that exchanges took, while this thread stays the listener; false as
     // listen().
     bool dispatchReady(bool asListener);

@@ -168,15 +168,24 @@ Status LibFtdiBackend::FT_Open(int index, Handle* handle) {
     const auto product = product_;
     lock.unlock();
 
+    // The index names the device of the last listing, wherever it stands now: devices plugged in
+    // or out since then move the others.
+    lock.lock();
+    if (static_cast<std::size_t>(index) >= listed_.size()) {
+        lastError_ = "USB device " + std::to_string(index) + " was not listed";
+        return StatusDeviceNotFound;
+    }
+    const std::uint32_t location = listed_[static_cast<std::size_t>(index)].LocId;
+    lock.unlock();
+
     // A fresh search on the device's own context: a libusb device belongs to the context that
     // listed it, and each open device keeps its context until it is closed.
     Search search(vendor, product);
     if (search.count < 0) return fail(StatusDeviceNotFound, "Could not list USB devices: " + search.error());
     auto* entry = search.list.get();
-    for (int i = 0; entry && i < index; ++i) entry = entry->next;
-    if (!entry) return fail(StatusDeviceNotFound, "USB device " + std::to_string(index) + " not found");
+    while (entry && locationOf(entry->dev) != location) entry = entry->next;
+    if (!entry) return fail(StatusDeviceNotFound, "USB device " + std::to_string(index) + " is gone");
 
-    const std::uint32_t location = locationOf(entry->dev);
     lock.lock();
     for (const auto& [other, device] : open_) {
         if (device->location == location) {

@@ -12,6 +12,11 @@ IOServicePool::IOServicePool(IOServicePool&& other) noexcept
     : context_(std::move(other.context_)), threads_(std::move(other.threads_)) {}
 
 IOServicePool::~IOServicePool() {
+    shutdown();
+    context_.reset();
+}
+
+void IOServicePool::shutdown() {
     if (context_) context_->stop();
     const auto self = std::this_thread::get_id();
     for (const auto& thread : threads_) {
@@ -23,7 +28,6 @@ IOServicePool::~IOServicePool() {
         }
     }
     threads_.clear();
-    context_.reset();
 }
 
 void IOServicePool::newThread() {

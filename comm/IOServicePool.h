@@ -23,6 +23,11 @@ public:
     // handler returns and ends on its own.
     virtual ~IOServicePool();
 
+    // Stops the context and joins every thread but the calling one, in creation order. Its owner
+    // calls it from a thread of its own before letting go, so that no pool thread ends up
+    // destroying the pool. Safe to call more than once.
+    void shutdown();
+
     // Starts one more thread; std::system_error when the thread cannot be created.
     void newThread();
     bool stopped() const;

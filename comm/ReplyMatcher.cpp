@@ -82,6 +82,12 @@ ReplyMatcher::Result ReplyMatcher::match(Peer from, ReplyKey key, int sequence, 
         PeerRecord& known = record(from);
         if (chosen != open_.end() && (chosen->anyPeer || chosen->peer == from)) {
             known.score = std::min(known.score + 1, c_scoreLimit);
+        } else if (std::any_of(open_.begin(), open_.end(), [&](const Open& entry) {
+                       return entry.dispatching && entry.key == key && entry.sequence == sequence;
+                   })) {
+            // Its exchange is busy with another reply of that number, which its handler may yet
+            // leave: this one waits in the queue and is offered to the exchange then.
+            return {};
         } else if (known.sentRecently(key, static_cast<std::uint8_t>(sequence))) {
             // The number of a request to this peer that has ended. Unless the peer's numbers
             // have proved to mean nothing, this is that request's reply, come late or twice.

@@ -34,8 +34,9 @@ struct Peer {
 // time-out included), its reply wait has passed, or its handler is removed. A reply goes to an
 // open exchange of the same body type and sensor id, one sent to the replying peer first (any
 // sender may answer: whose reply it is, the handler judges). While it is being dispatched the
-// exchange takes no other reply, and if its handler leaves the reply (it was not its own: another
-// camera's, or another request's answer come late) the exchange waits on for its own. Where the
+// exchange takes no other reply (one that comes meanwhile waits in the transport's queue), and if
+// its handler leaves the reply (it was not its own: another camera's, or another request's answer
+// come late) the exchange waits on for its own, and is offered the queued ones first. Where the
 // peer has shown that its replies carry the request's sequence number in their footer, the
 // number must match too. The matcher learns this per peer from the replies themselves: a reply
 // whose number is that of an open exchange of its kind counts for it, one whose number is that of

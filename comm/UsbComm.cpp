@@ -163,7 +163,11 @@ void UsbComm::queryDevices(std::shared_ptr<Message> request, std::shared_ptr<Mes
         auto context = std::make_shared<MessageContext>(request, response, deviceEndpoint, PriorityNormal, handler,
                                                         "QueryCameras", true);
         sendMessage(context);
+        const bool answered = context->promise->getStatus() == qv::IPromise::StatusDone;
         context->promise->release();
+        // A device that did not answer is let go again: held open, it could not be opened by the
+        // next discovery once it answers.
+        if (!answered) closeDevice(*deviceEndpoint);
     }
 }
 

@@ -123,6 +123,11 @@ Comm* Camera::getCommRef() const {
 
 const std::vector<std::shared_ptr<Sensor>>& Camera::getSensors() const { return sensors; }
 
+std::vector<std::shared_ptr<Sensor>> Camera::copySensors() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return sensors;
+}
+
 qv::ICamera::Info Camera::getInfo() const {
     std::lock_guard<std::mutex> lock(mutex);
     return info;

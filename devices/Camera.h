@@ -143,6 +143,8 @@ public:
     // The sensor list, index = sensor id. The reference is the camera's own list: copy it under
     // no lock only while no initialisation runs.
     const std::vector<std::shared_ptr<Sensor>>& getSensors() const;
+    // A copy of the sensor list taken under the camera's lock, for readers on other threads.
+    std::vector<std::shared_ptr<Sensor>> copySensors() const;
 
     // The trace lines of the camera's and its parts' exchanges ("Sending request: ",
     // "Receiving response: "), never for status polls, nothing without a logger.

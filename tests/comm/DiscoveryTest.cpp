@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <string>
 
-#include <net/if.h>
-
 #include "NetFixtures.h"
+#include "support/PrivateNetns.h"
 
 namespace {
 
@@ -63,22 +61,8 @@ TEST(Discovery, ThreeCamerasAnswer) { discover(3, 3, 0); }
 
 TEST(Discovery, FifteenAnswersOnlyElevenAreTaken) { discover(15, 11, 4); }
 
-// Only inside a private network namespace whose single interface is loopback may a broadcast go
-// out; the script that registers this test creates one.
-bool insidePrivateLoopbackNamespace() {
-    if (std::getenv("QV_PRIVATE_NETNS") == nullptr) return false;
-    // Asked of the kernel for this process's own namespace (sysfs may show another one).
-    std::set<std::string> interfaces;
-    if (struct if_nameindex* names = if_nameindex()) {
-        for (auto* name = names; name->if_index != 0; ++name) interfaces.insert(name->if_name);
-        if_freenameindex(names);
-    }
-    return interfaces == std::set<std::string>{"lo"};
-}
-
-// Disabled in the plain run: it runs only through the private-namespace test entry.
 TEST(PrivateNetns, DISABLED_BroadcastDiscovery) {
-    if (!insidePrivateLoopbackNamespace()) GTEST_SKIP() << "not inside a private loopback-only network namespace";
+    if (!qvtest::insidePrivateLoopbackNamespace()) GTEST_SKIP() << "not inside a private loopback-only network namespace";
     NetRig rig(1, 3);
     ASSERT_TRUE(rig.camera.listenForBroadcasts());
     rig.camera.onRequest(GetCameraInfoType, answerFrom(3));

@@ -133,21 +133,25 @@ TEST(ReplyMatching, TwoExchangesOfOneKindEachGetTheirOwnReply) {
 }
 
 // A reply that the exchange's handler leaves (it is not its own) does not end the exchange: the
-// handler still gets the reply that is.
+// handler still gets the reply that is, whether it comes later or right behind the other, while
+// the other is still being dispatched.
 TEST(ReplyMatching, AReplyTheHandlerLeavesKeepsTheExchangeWaiting) {
-    NetRig rig;
-    commtest::EchoDevice device(rig.transport, rig.camera.endpoint());
-    auto context = device.echo("mine", 0, std::make_shared<Promise>(10ms, 2000ms));
-    ASSERT_TRUE(rig.camera.waitForRequests(1, 2s));
-    const auto request = *rig.camera.requests().at(0).frame;
-    const qvtest::Bytes other = {'n', 'o', 't', ' ', 'm', 'i', 'n', 'e'};
-    rig.camera.sendTo(rig.transport->getLocalPort(),
-                      qvtest::responseFrame(EchoRequestType, other, 0, 0, request.sequence));
-    std::this_thread::sleep_for(50ms);
-    rig.camera.sendTo(rig.transport->getLocalPort(),
-                      qvtest::responseFrame(EchoRequestType, request.body, 0, 0, request.sequence));
-    EXPECT_EQ(context->promise->wait(), qv::IPromise::StatusDone);
-    EXPECT_EQ(device.answers(), std::vector<std::string>{"mine"});
+    for (const auto gap : {50ms, 0ms}) {
+        SCOPED_TRACE(gap.count());
+        NetRig rig;
+        commtest::EchoDevice device(rig.transport, rig.camera.endpoint());
+        auto context = device.echo("mine", 0, std::make_shared<Promise>(10ms, 2000ms));
+        ASSERT_TRUE(rig.camera.waitForRequests(1, 2s));
+        const auto request = *rig.camera.requests().at(0).frame;
+        const qvtest::Bytes other = {'n', 'o', 't', ' ', 'm', 'i', 'n', 'e'};
+        rig.camera.sendTo(rig.transport->getLocalPort(),
+                          qvtest::responseFrame(EchoRequestType, other, 0, 0, request.sequence));
+        std::this_thread::sleep_for(gap);
+        rig.camera.sendTo(rig.transport->getLocalPort(),
+                          qvtest::responseFrame(EchoRequestType, request.body, 0, 0, request.sequence));
+        EXPECT_EQ(context->promise->wait(), qv::IPromise::StatusDone);
+        EXPECT_EQ(device.answers(), std::vector<std::string>{"mine"});
+    }
 }
 
 }  // namespace

@@ -57,9 +57,9 @@ std::vector<std::uint16_t> PacketStream::order() const {
     return ids;
 }
 
-CameraEmulator::CameraEmulator(std::size_t sockets) {
+CameraEmulator::CameraEmulator(std::size_t sockets, std::uint16_t firstPort) {
     for (std::size_t i = 0; i < std::max<std::size_t>(sockets, 1); ++i) {
-        const int fd = bindUdp(INADDR_LOOPBACK, 0);
+        const int fd = bindUdp(INADDR_LOOPBACK, i == 0 ? firstPort : 0);
         if (fd < 0) throw std::runtime_error("camera emulator: cannot bind 127.0.0.1");
         sockets_.push_back(fd);
         ports_.push_back(boundPort(fd));
@@ -189,8 +189,8 @@ void CameraEmulator::answer(const RecordedRequest& request, std::uint32_t fromAd
             break;
     }
     const auto at = std::chrono::steady_clock::now() + script.delay;
-    const std::vector<std::size_t> senders = script.senders.empty() ? std::vector<std::size_t>{request.socket}
-                                                                    : script.senders;
+    std::vector<std::size_t> senders = script.senders.empty() ? std::vector<std::size_t>{request.socket} : script.senders;
+    if (request.broadcast && !script.broadcastSenders.empty()) senders = script.broadcastSenders;
     std::vector<Pending> replies;
     for (std::size_t sender : senders) {
         for (unsigned copy = 0; copy < script.copies; ++copy) {

@@ -74,6 +74,9 @@ struct ReplyScript {
     unsigned copies = 1;                  // 0: no reply; n: n replies from each sender
     std::chrono::milliseconds copyGap{0}; // between one copy and the next
     std::vector<std::size_t> senders;     // emulator sockets that answer; empty: the one asked
+    // The sockets that answer a request that came in through the broadcast listener, as several
+    // cameras answer one discovery; empty: as for any other request.
+    std::vector<std::size_t> broadcastSenders;
     bool badCrc = false;
     std::optional<unsigned> bodyType;     // reply body type; by default the request's
     std::optional<unsigned> sensorId;     // reply sensor id; by default the request's
@@ -101,7 +104,9 @@ struct ReplyScript {
 // namespace.
 class CameraEmulator {
 public:
-    explicit CameraEmulator(std::size_t sockets = 1);
+    // `firstPort`: the port of socket 0 (0 takes an ephemeral one, as the other sockets do); a
+    // camera's fixed discovery port is bound only inside a private network namespace.
+    explicit CameraEmulator(std::size_t sockets = 1, std::uint16_t firstPort = 0);
     ~CameraEmulator();
     CameraEmulator(const CameraEmulator&) = delete;
     CameraEmulator& operator=(const CameraEmulator&) = delete;

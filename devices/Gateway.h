@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "IGateway.h"
+#include "comm/IOHandler.h"
+#include "protocol/Types.h"
+
+class CDebugSettings;
+class Camera;
+class Comm;
+class EthComm;
+class IOServicePool;
+class QVAPILogger;
+class UsbComm;
+
+// The one object through which the host reaches the library. It owns what all cameras share: the
+// I/O pool of the network transports, its own logger, the debug settings (whose logger every
+// camera writes to), the two discovery transports and the two lists of discovered cameras. It
+// makes each discovered camera's private transport and numbers the local UDP ports.
+//
+// Threads and locks: host threads call every public operation. Discovery replies are handled on
+// the USB exchange thread while queryUSBCameras() waits for it, or on the host's own thread inside
+// queryNetCameras(). `mutex` guards the port numbering, the transport fields and the camera lists;
+// it is held through a whole getUSBCamera(i) / getNetCamera(i), waits included, and otherwise never
+// while waiting on a promise: the lists are copied under it and the copies are worked on.
+class Gateway : public qv::IGateway, public IOHandler {
+public:
+    static constexpr int c_basePort = 3001;
+    static constexpr std::int32_t c_commProtocolVersion = 19;
+    static constexpr std::uint16_t c_discoveryPort = 6363;
+
+    Gateway();
+    ~Gateway() override;
+    Gateway(const Gateway&) = delete;
+    Gateway& operator=(const Gateway&) = delete;
+
+    // qv::IGateway, in its slot order.
+    qv::TConnectionDetails getCameraConnectionDetails(unsigned int serial) const override;
+    qv::ICamera* getCamera(qv::TConnectionDetails details) const override;
+    void queryUSBCameras() override;
+    std::uint64_t getUSBCameraCount() const override;
+    qv::ICamera* getUSBCamera(unsigned int index) const override;
+    void queryNetCameras() override;
+    void queryNetCamera(char const* ip, unsigned long port) override;
+    std::uint64_t getNetCameraCount() const override;
+    qv::ICamera* getNetCamera(unsigned int index) const override;
+    qv::ICamera* getNetCamera(char const* ip, unsigned int port) const override;
+    std::int32_t getCommProtocolVersion() const override;
+    void initFitsDebugSettings() override;
+
+    // IOHandler.
+    void sendMessage() override;
+    bool receiveMessage(Message const& response, std::shared_ptr<Endpoint> sender,
+                        std::shared_ptr<MessageContext> context) override;
+
+    std::shared_ptr<UsbComm> newUsbComm();
+    // A UDP transport on the next local port: the base port plus the number of UDP transports
+    // made before it, which also becomes the new base port.
+    std::shared_ptr<EthComm> newEthComm();
+    std::shared_ptr<Comm> newComm(std::shared_ptr<Endpoint> endpoint);
+    void registerCamera(std::shared_ptr<Endpoint> endpoint, std::shared_ptr<Camera> camera);
+
+    int getPort() const;
+    void setPort(int basePort);
+    std::shared_ptr<QVAPILogger> logger() const;
+    std::shared_ptr<IOServicePool> getIoService() const;
+    std::shared_ptr<EthComm> getEthComm() const;
+    std::shared_ptr<UsbComm> getUsbComm() const;
+    void initDeviceLogger() {}
+
+    // The registered camera whose endpoint equals `endpoint`; empty when none.
+    std::shared_ptr<Camera> getCamera(std::shared_ptr<Endpoint> endpoint) const;
+    bool onGetCameraInfo(Message const& response, std::shared_ptr<Endpoint> sender,
+                         std::shared_ptr<MessageContext> context);
+    // Drops the cameras of `list` that no longer answer.
+    void checkCameraConnections(std::vector<std::shared_ptr<Camera>>& list);
+
+private:
+    using CameraList = std::vector<std::shared_ptr<Camera>>;
+
+    CameraList snapshot(const CameraList& list) const;
+    qv::ICamera* fetch(const CameraList& list, unsigned int index, const char* kind) const;
+    void discover(const std::shared_ptr<Comm>& transport, std::shared_ptr<Endpoint> target, FooterType footer);
+    void logInfo(const std::string& text, int indent = 0) const;
+
+    int port = c_basePort;
+    int ethCommCount = 0;
+    std::shared_ptr<UsbComm> usbComm;
+    std::shared_ptr<EthComm> ethComm;
+    CameraList usbCameras;
+    CameraList netCameras;
+    std::shared_ptr<IOServicePool> ioServicePool;
+    std::shared_ptr<QVAPILogger> logger_;
+    std::shared_ptr<CDebugSettings> debugSettings;
+    mutable std::mutex mutex;
+};

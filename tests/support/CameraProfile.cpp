@@ -1,0 +1,91 @@
+#include "support/CameraProfile.h"
+
+#include "protocol/HeaderBody.h"
+#include "protocol/bodies/FWInitResponseBody.h"
+#include "protocol/bodies/GetCameraInfoResponseBody.h"
+#include "support/CameraEmulator.h"
+
+namespace qvtest {
+
+namespace {
+
+Bytes bytesOf(const qv::V1::BaseBody& body) {
+    auto buffer = body.getBuffer();
+    return buffer ? Bytes(buffer->data, buffer->data + buffer->count) : Bytes();
+}
+
+Bytes infoBody(const CameraProfile& profile) {
+    qv::V1::GetCameraInfoResponseBody body;
+    body.model = static_cast<std::uint8_t>(profile.model);
+    body.serial = profile.serial;
+    body.firmwareRevision = static_cast<std::uint16_t>(profile.firmwareRevision);
+    body.wifiFirmwareRevision = static_cast<std::uint16_t>(profile.wifiFirmwareRevision);
+    body.sensorCount = static_cast<std::uint8_t>(profile.sensorCount);
+    return bytesOf(body);
+}
+
+// The fixed answers: zero-filled bodies of each answer's length, and a wheel of a model with
+// eight slots.
+const std::map<unsigned, Bytes>& fixedAnswers() {
+    static const std::map<unsigned, Bytes> answers = {
+        {GetCameraStatusType, Bytes(12, 0)},
+        {GetNetworkType, Bytes(99, 0)},
+        {GetSensorInfoType, Bytes(30, 0)},
+        {GetSensorCalibrationType, Bytes(18, 0)},
+        {GetSubframeType, Bytes(10, 0)},
+        {SetCoolerType, Bytes()},
+        {FWInitType, Bytes{qv::V1::FWInitResponseBody::wheelCodeFromModel(qv::IFW::FWM_15)}},
+        {FWGetStatusType, Bytes{0}},
+        {FWGotoType, Bytes()},
+        {AOInitType, Bytes{1}},
+        {AOGetStatusType, Bytes{0}},
+        {AOGotoType, Bytes()},
+    };
+    return answers;
+}
+
+std::vector<char> usbFrame(unsigned bodyType, const Bytes& body, unsigned sensorId) {
+    qv::V1::ResponseHeaderBody header;
+    header.soh = StartOfHeader;
+    header.bodyType = static_cast<std::uint8_t>(bodyType);
+    header.footerType = NoFooterType;
+    header.statusCode = qv::eSuccess;
+    header.sensorId = static_cast<std::uint8_t>(sensorId);
+    header.bodyLength = static_cast<std::uint32_t>(body.size());
+    const auto bytes = header.getBuffer();
+    std::vector<char> frame(bytes->data, bytes->data + bytes->count);
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+}  // namespace
+
+std::map<unsigned, Bytes> cameraAnswers(const CameraProfile& profile) {
+    auto answers = fixedAnswers();
+    answers[GetCameraInfoType] = infoBody(profile);
+    return answers;
+}
+
+void answerAsCamera(CameraEmulator& emulator, const CameraProfile& profile,
+                    const std::vector<std::size_t>& broadcastSenders) {
+    for (const auto& [type, body] : cameraAnswers(profile)) {
+        ReplyScript script;
+        script.body = body;
+        if (type == GetCameraInfoType) script.broadcastSenders = broadcastSenders;
+        emulator.onRequest(type, script);
+    }
+}
+
+sim::SimulatedDevice::WriteHook usbCamera(const CameraProfile& profile, std::shared_ptr<std::atomic<bool>> plugged) {
+    const auto answers = cameraAnswers(profile);
+    return [answers, plugged](sim::SimulatedDevice& device, const std::vector<char>& written) {
+        if (!*plugged) return;
+        const auto request = parseRequestFrame(Bytes(written.begin(), written.end()));
+        if (!request) return;
+        const auto answer = answers.find(request->bodyType);
+        if (answer == answers.end()) return;
+        device.schedule(usbFrame(request->bodyType, answer->second, request->sensorId));
+    };
+}
+
+}  // namespace qvtest
