@@ -40,25 +40,28 @@ struct DownloadMetadata_t {
 //
 // Reading runs in cycles on the thread that delivered the StartDownload answer (receivePackets):
 // a cycle waits a bounded time for its first packet, reads while packets keep coming, and is
-// followed by a request for the packets still missing (at most 500 ids a request). A download
-// that makes no progress for c_idleCyclesLimit cycles fails with the count of packets received;
-// one that makes progress keeps the host's promise fresh with every packet. Reading ends early,
-// with an error, when the transport closes, the sensor or this reassembler leaves the
-// transport's handler list, cancel() is called or the promise is settled elsewhere (the host's
-// time-out, a failed receive): every wait of a cycle is short, so that happens within a few
-// hundred milliseconds.
-//
-// Threads: packets are stored on the reading thread and, for the first packet that answers a
-// re-request over the network, on the transport's listen thread. `mutex_` covers the received
-// marks, the pixels and the completion's progress; the counts are atomic so that the cycles read
-// them without it. It is never held while calling into the transport, the sensor or the camera.
-// The completion runs once, on whichever thread stores the last packet, and receivePackets()
-// returns only after it has finished.
+// followed by a request for the packets still missing (at most 500 ids a request). A cycle ends
+// when a receive brings nothing and the transport reports nothing more arriving, or as soon as
+// the last packet asked for has come last and nothing more waits. A download that makes no
+// progress for c_idleCyclesLimit cycles fails with the count of packets received; one that makes
+// progress keeps the host's promise fresh with every new packet. Reading ends early, with an
+// error, when the transport closes, the sensor leaves the transport's handler list, cancel() is
+// called or the promise is settled elsewhere (the host's time-out, a failed receive): no wait of
+// a cycle is longer than a transport's receive, so that happens within a few hundred
+// milliseconds.
 //
 // Contexts: the host's promise is the StartDownload context's, which the reassembler never
-// changes (the transport may read it meanwhile). It reads the stream through a context of its
-// own that shares that promise and names it as handler, and sends each re-request in a new
-// context that shares the promise too; every context is used by the reading thread only.
+// changes (the transport may still read it). The stream is read through a context of the
+// reassembler's own that shares that promise and names the reassembler as handler; a re-request
+// goes out in a context of its own that expects no answer of its own (the packets it brings are
+// read as the stream is). Both are used by the reading thread alone, so every packet reaches the
+// reassembler on that thread.
+//
+// Threads: even so, the reassembler may be handed a packet on any thread. `mutex_` covers the
+// received marks, the pixels and the completion's progress; the counts and flags that the cycles
+// read are atomic. It is never held while calling into the transport, the sensor or the camera.
+// The completion runs once, on whichever thread stores the last packet, and receivePackets()
+// returns only after it has finished.
 class ImageProcessor : public IOHandler, public Peripheral {
 public:
     // Packet ids are 16-bit.
@@ -85,12 +88,13 @@ public:
     // Reads until the image is complete and its completion has finished. Throws, after settling
     // the promise with the same error, when the download fails or is stopped.
     void receivePackets();
-    // Reading cycles from a received count of `start` on, until the image is complete.
+    // Reading cycles on `context` until the image is complete; `start` is unused, the counts being
+    // the reassembler's own.
     void readAllMessages(Comm& comm, std::shared_ptr<MessageContext> context, unsigned long start);
     // Stores one packet; true when it completed the image (and the completion has run).
     bool onPacketRequest(Message const& response, std::shared_ptr<Endpoint> sender);
     bool imageIsComplete() const;
-    // Queues a request for the first 500 missing packets.
+    // Queues a request for the (at most 500) lowest missing packet ids.
     void getMissingPackets();
     // The image of the stored pixels (taken over, not copied), logged and queued for the FITS
     // writer; once per download.
@@ -108,8 +112,9 @@ public:
     void setMessageContext(std::shared_ptr<MessageContext> context);
     std::shared_ptr<MessageContext> getMessageContext() const;
 
-    // ceil(width x height / packet size); "Invalid download metadata" for a packet size of 0 or
-    // above `wordsPerPacketLimit`, a zero width or height, or more than c_maxPackets packets.
+    // ceil(width x height / packet size), in 64-bit arithmetic; 0 (refused as "Invalid download
+    // metadata") for a packet size of 0 or above `wordsPerPacketLimit`, a width or height of 0 or
+    // less, or more than c_maxPackets packets.
     static std::uint32_t expectedPacketCount(const DownloadMetadata_t& metadata, std::uint32_t wordsPerPacketLimit);
     // The most pixel words one packet frame of a transport with that footer can carry.
     static std::uint32_t packetWordLimit(FooterType footer);
@@ -149,7 +154,7 @@ private:
     // A copy of the camera's endpoint when the download began, which packets must come from.
     const std::shared_ptr<Endpoint> cameraEndpoint_;
 
-    mutable std::mutex mutex_;  // over everything below
+    mutable std::mutex mutex_;  // over the members from here to completionError_
     std::shared_ptr<MessageContext> context_;
     std::shared_ptr<Buffer<unsigned short>> pixels_;
     std::vector<std::uint8_t> received_;  // one mark per packet id
