@@ -122,12 +122,15 @@ TEST(DownloadLifetime, ADownloadEndsPromptlyWithAnErrorWhenCancelledOrItsTranspo
             SCOPED_TRACE(testing::Message() << link << ", " << ending.what);
             SensorOnRig on(link, c_sensorId);
             on.rig.useLogger();
+            // Ten packets, then the other 190 as the answer to a re-request, still arriving when
+            // the download ends and afterwards.
             auto script = slowStream();
-            script->lost = {150};  // a re-request in flight when it ends, perhaps
+            for (std::uint16_t id = 10; id < 200; ++id) script->lost.insert(id);
             qvtest::serveImage(on.rig, script);
             Downloaded done;
             HostThread host([&] { done = download(*on.sensor); });
-            waitUntilStreaming(on.rig);
+            waitUntilStreaming(on.rig, 15);
+            ASSERT_EQ(on.rig.requests(PacketRequestType).size(), 1u);
             finishesWithin(20s, [&] { ending.end(on); });
             host.join();
             EXPECT_EQ(done.outcome.status, qv::IPromise::StatusError);

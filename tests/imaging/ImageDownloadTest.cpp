@@ -52,6 +52,8 @@ const LossCase c_lossCases[] = {
          acknowledgement.bodyType = StartExposureType;
          s.inserted = {{5, acknowledgement}};
      }},
+    // Over USB too: the reassembly asks for the rest once the stream has paused.
+    {"pauses in the stream", [](ImageScript& s) { s.pacing = {10, 300ms}; }},
     {"a stream that stops for good", [](ImageScript& s) { s.stopsAfter = 10; }, false},
 };
 
