@@ -4,8 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "comm/DatagramQueue.h"
-#include "comm/UsbComm.h"
 #include "devices/Camera.h"
 #include "devices/Request.h"
 #include "diagnostics/Logger.h"
@@ -35,21 +33,10 @@ std::uint64_t pixelCountOf(const DownloadMetadata_t& metadata) {
 
 }  // namespace
 
-std::uint32_t ImageProcessor::packetWordLimit(FooterType footer) {
-    // Over USB a frame is as long as its header says, up to what the transport reads; over the
-    // network a packet response must fit one datagram with its header and footer.
-    if (footer == NoFooterType) return UsbComm::c_maxPacketWords;
-    const long footerLength = std::max(qv::V1::footerLengthOf(footer), 0L);
-    const std::size_t frame = comm::Datagram::c_capacity - qv::V1::ResponseHeaderBody::c_length -
-                              static_cast<std::size_t>(footerLength);
-    return static_cast<std::uint32_t>((frame - 2) / 2);
-}
-
-std::uint32_t ImageProcessor::expectedPacketCount(const DownloadMetadata_t& metadata,
-                                                  std::uint32_t wordsPerPacketLimit) {
+std::uint32_t ImageProcessor::expectedPacketCount(const DownloadMetadata_t& metadata) {
     const std::uint64_t pixels = pixelCountOf(metadata);
     if (pixels == 0 || metadata.maxPacketSize <= 0 ||
-        static_cast<std::uint64_t>(metadata.maxPacketSize) > wordsPerPacketLimit) {
+        static_cast<std::uint64_t>(metadata.maxPacketSize) > c_maxWordsPerPacket) {
         return 0;
     }
     const auto wordsPerPacket = static_cast<std::uint64_t>(metadata.maxPacketSize);
@@ -64,7 +51,7 @@ ImageProcessor::ImageProcessor(std::shared_ptr<MessageContext> context, Download
       sensor_(sensor),
       metadata_(metadata),
       pixelCount_(pixelCountOf(metadata)),
-      expectedPackets_(expectedPacketCount(metadata, packetWordLimit(getComm().getFooterType()))),
+      expectedPackets_(expectedPacketCount(metadata)),
       sensorId_(sensor.getSensorId()),
       sensorRegistered_(getComm().hasHandler(&sensor)),
       cameraEndpoint_(copyOf(camera.getEndpoint())),

@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "comm/DatagramQueue.h"
 #include "comm/IOHandler.h"
 #include "comm/comm.h"
 #include "devices/Peripheral.h"
+#include "protocol/FooterBody.h"
+#include "protocol/HeaderBody.h"
 #include "util/Buffer.h"
 
 class Camera;
@@ -66,6 +69,13 @@ class ImageProcessor : public IOHandler, public Peripheral {
 public:
     // Packet ids are 16-bit.
     static constexpr std::uint32_t c_maxPackets = 65536;
+    // The pixel words of a packet response that fills one datagram with its header, its packet id
+    // and the network footer. The camera's packets are no longer over USB; with c_maxPackets this
+    // bounds the memory a download's metadata can make the reassembler take (about 73 MB).
+    static constexpr std::uint32_t c_maxWordsPerPacket =
+        static_cast<std::uint32_t>((comm::Datagram::c_capacity - qv::V1::ResponseHeaderBody::c_length - 2 -
+                                    qv::V1::SeqCrc16Body::c_length) /
+                                   2);
     // How long a cycle waits for its first packet.
     static constexpr std::chrono::milliseconds c_firstPacketWait{1000};
     // Cycles in a row without a new packet after which the download fails.
@@ -113,11 +123,9 @@ public:
     std::shared_ptr<MessageContext> getMessageContext() const;
 
     // ceil(width x height / packet size), in 64-bit arithmetic; 0 (refused as "Invalid download
-    // metadata") for a packet size of 0 or above `wordsPerPacketLimit`, a width or height of 0 or
+    // metadata") for a packet size of 0 or above c_maxWordsPerPacket, a width or height of 0 or
     // less, or more than c_maxPackets packets.
-    static std::uint32_t expectedPacketCount(const DownloadMetadata_t& metadata, std::uint32_t wordsPerPacketLimit);
-    // The most pixel words one packet frame of a transport with that footer can carry.
-    static std::uint32_t packetWordLimit(FooterType footer);
+    static std::uint32_t expectedPacketCount(const DownloadMetadata_t& metadata);
 
     // True once the image is complete and handed on; it never turns false again.
     std::atomic<bool> complete{false};

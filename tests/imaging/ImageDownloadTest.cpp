@@ -7,7 +7,6 @@
 #include <chrono>
 #include <set>
 
-#include "comm/UsbComm.h"
 #include "tests/imaging/DownloadRig.h"
 
 namespace {
@@ -106,18 +105,16 @@ TEST(ImageDownload, LossPatternsEndInTheWholeImageOrAClearError) {
 TEST(ImageDownload, MetadataThatCannotDescribeADownloadIsRefused) {
     struct Case {
         const char* what;
-        std::function<void(ImageScript&, Link)> change;
+        std::function<void(ImageScript&)> change;
     };
     const Case cases[] = {
-        {"no words a packet", [](ImageScript& s, Link) { s.wordsPerPacket = 0; }},
-        {"more words than one packet frame carries",
-         [](ImageScript& s, Link link) {
-             s.wordsPerPacket = link == Link::Udp ? 555 : UsbComm::c_maxPacketWords + 1;
-         }},
-        {"no width", [](ImageScript& s, Link) { s.width = 0; }},
-        {"no height", [](ImageScript& s, Link) { s.height = 0; }},
+        {"no words a packet", [](ImageScript& s) { s.wordsPerPacket = 0; }},
+        // Over USB too: a camera's packets fit a datagram, which bounds what a download takes.
+        {"more words than one datagram carries", [](ImageScript& s) { s.wordsPerPacket = 555; }},
+        {"no width", [](ImageScript& s) { s.width = 0; }},
+        {"no height", [](ImageScript& s) { s.height = 0; }},
         {"more than 65536 packets",
-         [](ImageScript& s, Link) {
+         [](ImageScript& s) {
              s.width = 65535;
              s.height = 65535;
              s.wordsPerPacket = 1;
@@ -128,7 +125,7 @@ TEST(ImageDownload, MetadataThatCannotDescribeADownloadIsRefused) {
             SCOPED_TRACE(testing::Message() << link << ", " << c.what);
             SensorOnRig on(link, c_sensorId);
             auto refused = std::make_shared<ImageScript>();
-            c.change(*refused, link);
+            c.change(*refused);
             refused->stopsAfter = 0;  // the camera would send nothing anyway
             qvtest::serveImage(on.rig, refused);
             const Downloaded done = download(*on.sensor);

@@ -6,7 +6,6 @@
 #include <numeric>
 #include <stdexcept>
 
-#include "comm/UsbComm.h"
 #include "diagnostics/Logger.h"
 #include "tests/imaging/DownloadRig.h"
 
@@ -15,7 +14,7 @@ namespace {
 using namespace imagingtest;
 using devtest::startingWith;
 
-constexpr std::uint32_t c_udpWords = 554;  // 1124-byte datagram: 10 header, 2 id, 3 footer bytes
+constexpr std::uint32_t c_datagramWords = 554;  // 1124-byte datagram: 10 header, 2 id, 3 footer bytes
 
 TEST(ImageProcessor, ExpectedPacketsRoundUpAndImpossibleMetadataIsRefused) {
     struct Case {
@@ -48,11 +47,9 @@ TEST(ImageProcessor, ExpectedPacketsRoundUpAndImpossibleMetadataIsRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.wordsPerPacket << " a packet");
         const DownloadMetadata_t metadata{c.width, c.height, 1.0f, c.wordsPerPacket, 1.0f};
-        EXPECT_EQ(ImageProcessor::expectedPacketCount(metadata, ImageProcessor::packetWordLimit(SeqCrc16FooterType)),
-                  c.packets);
+        EXPECT_EQ(ImageProcessor::expectedPacketCount(metadata), c.packets);
     }
-    EXPECT_EQ(ImageProcessor::packetWordLimit(SeqCrc16FooterType), c_udpWords);
-    EXPECT_EQ(ImageProcessor::packetWordLimit(NoFooterType), UsbComm::c_maxPacketWords);
+    EXPECT_EQ(ImageProcessor::c_maxWordsPerPacket, c_datagramWords);
 }
 
 TEST(ImageProcessor, RefusesImpossibleMetadataBeforeAllocatingAndLogsIt) {
