@@ -252,6 +252,11 @@ bool Comm::hasHandlers() const {
     return !ioHandlers.empty();
 }
 
+bool Comm::hasHandler(const IOHandler* handler) const {
+    std::lock_guard<std::mutex> lock(handlersMutex_);
+    return std::find(ioHandlers.begin(), ioHandlers.end(), handler) != ioHandlers.end();
+}
+
 std::string Comm::PrintBuffer(const ByteBuffer& bytes) {
     if (!bytes) return "Empty Message";
     std::string text;

@@ -147,6 +147,9 @@ public:
     // removeHandler for every registered handler.
     void clearHandlers();
     bool hasHandlers() const;
+    // Whether `handler` is in the list: a long dispatch to it (an image download) asks, so that it
+    // ends once its handler has been taken out.
+    bool hasHandler(const IOHandler* handler) const;
 
     bool isClosing() const { return closing; }
 

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "comm/comm.h"
 #include "imaging/Image.h"
+#include "imaging/ImageProcessor.h"
 #include "imaging/SensorModels.h"
 #include "imaging/SensorRecipe.h"
 #include "protocol/bodies/GetSensorInfoResponseBody.h"
@@ -71,11 +73,23 @@ Sensor::Sensor(unsigned char id, qv::ICamera::Model model, Camera& camera)
     : Peripheral(camera, *camera.getCommRef()), cameraModel(model), sensorId(id) {}
 
 Sensor::~Sensor() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        downloadsStopped = true;
+    }
+    cancelDownload();
+    // A dispatch to the sensor or its reassembler still running on another thread ends first; no
+    // exchange reaches either afterwards.
+    Comm& transport = getComm();
+    transport.removeHandler(this);
+    std::shared_ptr<ImageProcessor> processor;
     std::future<void> writer;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        processor = std::move(imageProcessor);
         writer = std::move(fitsWriter);
     }
+    if (processor) transport.removeHandler(processor.get());
     // The writer takes `mutex` itself, so it is waited for outside it.
     if (writer.valid()) writer.wait();
 }

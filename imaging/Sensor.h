@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ICamera.h"
@@ -64,7 +66,9 @@ public:
     qv::IPromise* SetCalibration(qv::ISensor::Calibration const& calibration, bool saveToEeprom) override;
     qv::IPromise* SetShutter(qv::ShutterActions action) override;
 
-    // Waits for a FITS writer that is still running before anything is released.
+    // Stops a running download and waits for it, takes the sensor and its reassembler out of the
+    // transport's handler list (waiting for a dispatch to them on another thread), and waits for
+    // a FITS writer that is still running, before anything is released.
     ~Sensor() override;
 
     // IOHandler.
@@ -95,8 +99,15 @@ public:
     bool onGetSubframe(Message const& response, std::shared_ptr<Endpoint> sender);
     bool onEmptyResponse(Message const& response, std::shared_ptr<Endpoint> sender);
     // Stops a running download and waits for it, bounded; no effect when none runs.
+    //
+    // A download runs on the thread that delivered its StartDownload answer, from the answer to
+    // the writer start that follows the image; cancelling it makes its reassembler end its
+    // reading at the next check (a few hundred milliseconds at most) with an error. A download
+    // that is cancelled from its own thread is not waited for.
     void cancelDownload();
-    // Starts the image reassembly of a download; leaves the promise to the reassembler.
+    // Runs the image reassembly of a download on this thread and then starts the FITS writer;
+    // leaves the promise to the reassembler. "Image download in progress" while another download
+    // of this sensor runs; the reassembler's error when the download fails.
     bool onStartDownload(Message const& response, std::shared_ptr<Endpoint> sender,
                          std::shared_ptr<MessageContext> context);
 
@@ -171,6 +182,16 @@ private:
     struct FitsJob;
     bool takeFitsJob(FitsJob& job);
 
+    // The download side. A DownloadRun counts one onStartDownload in progress for cancelDownload.
+    class DownloadRun;
+    // Whether a download of this sensor runs (a reassembler whose image is not complete yet);
+    // callers hold `mutex`.
+    bool downloadingLocked() const;
+    // Takes `processor` out of the transport's handler list, waiting for a dispatch to it.
+    void retireReassembler(std::shared_ptr<ImageProcessor> processor);
+    // Takes the label that DebugStartExposure queued last for (imageType, imageId) out again.
+    void unqueueImgType(const std::string& imageType, unsigned int imageId);
+
     const qv::ICamera::Model cameraModel;
     unsigned char sensorId;
     qv::ISensor::Info info;
@@ -187,4 +208,11 @@ private:
     // Held through the whole start of a writer, so that starts never overlap; taken before `mutex`.
     std::mutex fitsWriterStart;
     mutable std::mutex mutex;
+    // Guarded by `mutex`: the threads running onStartDownload, whether cancelDownload waits for
+    // them (every download that starts meanwhile is cancelled too), and whether the sensor is
+    // going away (no download starts any more).
+    std::vector<std::thread::id> downloadThreads;
+    bool cancelRequested = false;
+    bool downloadsStopped = false;
+    std::condition_variable downloadEnded;
 };

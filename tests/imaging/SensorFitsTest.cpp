@@ -24,6 +24,7 @@
 #include "diagnostics/DebugSettings.h"
 #include "diagnostics/Paths.h"
 #include "imaging/Image.h"
+#include "support/ImageStream.h"
 #include "tests/imaging/FitsReaders.h"
 #include "tests/imaging/SensorRig.h"
 
@@ -253,13 +254,16 @@ TEST(SensorFits, ALabelledImageIsWrittenAtItsExactPathAndLogged) {
               std::vector<std::string>{"Saved fits Image" + example.name});
 }
 
+void expectFitsverifyAccepts(const std::string& path) {
+    const fitstest::Run verified = fitstest::run({"fitsverify", path});
+    EXPECT_EQ(verified.exitCode, 0) << verified.output;
+    EXPECT_NE(verified.output.find("0 warning(s) and 0 error(s)"), std::string::npos) << verified.output;
+}
+
 TEST(SensorFits, FitsverifyFindsTheFileValid) {
     QV_REQUIRE_FITSVERIFY();
     FitsRig on;
-    const Example example = writeExample(on);
-    const fitstest::Run verified = fitstest::run({"fitsverify", example.path});
-    EXPECT_EQ(verified.exitCode, 0) << verified.output;
-    EXPECT_NE(verified.output.find("0 warning(s) and 0 error(s)"), std::string::npos) << verified.output;
+    expectFitsverifyAccepts(writeExample(on).path);
 }
 
 TEST(SensorFits, AstropyReadsTheKeysInOrderWithTheirCommentsAndEveryPixel) {
@@ -592,6 +596,60 @@ TEST(SensorFits, AWriterWaitingOnTheDiskHoldsUpNoCallOnTheSensor) {
     on.runWriter();
     EXPECT_EQ(fitsFilesUnder(home()),
               std::vector<std::string>{on.imageFolder("calImgs") + c_serial + "_SensorID_0_Cal_Image_2_4x2.FITS"});
+}
+
+// From the camera to the file: a labelled exposure (DebugStartExposure of a type the debug
+// settings save) and its download over the emulator, with packets asked for again. A label whose
+// exposure was refused before it was queued does not stay behind to name the image.
+struct Downloaded {
+    std::shared_ptr<qvtest::ImageScript> script;
+    std::string path;
+};
+
+Downloaded downloadLabelledExposure(FitsRig& on) {
+    on.setFlag("SaveCalImages", "true");
+    Downloaded result;
+    result.script = std::make_shared<qvtest::ImageScript>();
+    result.script->width = 640;
+    result.script->height = 480;
+    result.script->wordsPerPacket = 512;
+    result.script->pixel = [](std::size_t i) { return static_cast<std::uint16_t>(i * 40503u); };
+    result.script->lost = {3, 599};
+    qvtest::serveImage(on.rig, result.script);
+    qv::TExposureOptions options;
+    options.duration = 2.0f;
+
+    on.rig.camera().setEndpoint(nullptr);
+    EXPECT_THROW(on.sensor->DebugStartExposure(3, "Cal_Image", options), std::runtime_error);
+    on.rig.camera().setEndpoint(on.rig.cameraEndpoint());
+    EXPECT_EQ(settle(on.sensor->DebugStartExposure(5, "Cal_Image", options)).status, qv::IPromise::StatusDone);
+    const devtest::Outcome downloaded = settle(on.sensor->startDownload());
+    EXPECT_EQ(downloaded.status, qv::IPromise::StatusDone) << downloaded.error;
+    on.runWriter();  // returns once the download's writer has ended
+    result.path = home() + "/.qvapi/logsKA694C-20031507/calImgs/KA694C-20031507_SensorID_0_Cal_Image_5_640x480.FITS";
+    return result;
+}
+
+TEST(SensorFits, ALabelledExposureAndItsDownloadGiveOneFileAtTheExactPath) {
+    FitsRig on;
+    const Downloaded downloaded = downloadLabelledExposure(on);
+    EXPECT_EQ(fitsFilesUnder(home()), std::vector<std::string>{downloaded.path});
+}
+
+TEST(SensorFits, FitsverifyFindsTheFileOfADownloadValid) {
+    QV_REQUIRE_FITSVERIFY();
+    FitsRig on;
+    expectFitsverifyAccepts(downloadLabelledExposure(on).path);
+}
+
+TEST(SensorFits, AstropyReadsEveryPixelTheCameraSent) {
+    QV_REQUIRE_ASTROPY();
+    FitsRig on;
+    const Downloaded downloaded = downloadLabelledExposure(on);
+    const fitstest::AstropyRead read = fitstest::readWithAstropy(downloaded.path);
+    ASSERT_EQ(read.run.exitCode, 0) << read.run.output;
+    EXPECT_EQ(read.shape, (std::vector<long>{480, 640}));
+    EXPECT_TRUE(read.pixels == downloaded.script->image()) << "the file's pixels differ from the camera's";
 }
 
 }  // namespace

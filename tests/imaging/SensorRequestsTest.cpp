@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -21,6 +22,22 @@ qv::ISensor::Calibration calibrationWith(std::array<std::int32_t, 4> offsets) {
     calibration.adcOffsets = offsets;
     calibration.eGain = 1.0f;
     return calibration;
+}
+
+qv::TExposureOptions exposureOf(float duration, std::uint32_t channels, bool light, bool rbi, bool trigger) {
+    qv::TExposureOptions options;
+    options.duration = duration;
+    options.readoutChannels = channels;
+    options.lightFrame = light;
+    options.rbiEnabled = rbi;
+    options.triggerMode = trigger;
+    return options;
+}
+
+float floatOfBits(std::uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
 }
 
 struct RequestCase {
@@ -57,6 +74,21 @@ const RequestCase c_requests[] = {
      PriorityNormal},
     {"Sensor::SetShutter", [](Sensor& s) { return s.SetShutter(qv::ExcerciseShutter); }, ShutterControlType, {0x03},
      PriorityHigh},
+    // 2.5 s, light frame and RBI, 2 readout channels.
+    {"Sensor::StartExposure", [](Sensor& s) { return s.startExposure(exposureOf(2.5f, 2, true, true, false)); },
+     StartExposureType, {0x00, 0x00, 0x20, 0x40, 0x05, 0x02}, PriorityNormal},
+    // Only the low 8 bits of the channels go out.
+    {"Sensor::StartExposure", [](Sensor& s) { return s.startExposure(exposureOf(0.001f, 0x102, false, false, true)); },
+     StartExposureType, {0x6F, 0x12, 0x83, 0x3A, 0x02, 0x02}, PriorityNormal},
+    // The duration goes out bit for bit, a NaN's payload and a negative zero included.
+    {"Sensor::StartExposure",
+     [](Sensor& s) { return s.startExposure(exposureOf(floatOfBits(0x7FC01234u), 0, false, false, false)); },
+     StartExposureType, {0x34, 0x12, 0xC0, 0x7F, 0x00, 0x00}, PriorityNormal},
+    // The labelled exposure sends the very same request.
+    {"Sensor::StartExposure",
+     [](Sensor& s) { return s.DebugStartExposure(7, "Cal_Image", exposureOf(-0.0f, 255, true, true, true)); },
+     StartExposureType, {0x00, 0x00, 0x00, 0x80, 0x07, 0xFF}, PriorityNormal},
+    {"Sensor::AbortExposure", [](Sensor& s) { return s.abortExposure(); }, AbortExposureType, {}, PriorityLow},
 };
 
 TEST(SensorRequests, CarryTheSensorIdTheirBodyAndTheirPriority) {
@@ -124,6 +156,10 @@ TEST(SensorRequests, WithoutAnEndpointNothingIsQueuedOrSent) {
         {[](Sensor& s) { return s.querySubframe(); }, false},
         {[](Sensor& s) { return s.setSubframe(qv::TSubframe{}); }, true},
         {[](Sensor& s) { return s.SetShutter(qv::OpenShutter); }, false},
+        {[](Sensor& s) { return s.startExposure(qv::TExposureOptions{}); }, true},
+        {[](Sensor& s) { return s.DebugStartExposure(3, "Cal_Image", qv::TExposureOptions{}); }, true},
+        {[](Sensor& s) { return s.abortExposure(); }, true},
+        {[](Sensor& s) { return s.startDownload(); }, true},
     };
     for (const Link link : qvtest::c_links) {
         SCOPED_TRACE(link);

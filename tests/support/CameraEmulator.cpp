@@ -191,11 +191,23 @@ void CameraEmulator::answer(const RecordedRequest& request, std::uint32_t fromAd
     const auto at = std::chrono::steady_clock::now() + script.delay;
     std::vector<std::size_t> senders = script.senders.empty() ? std::vector<std::size_t>{request.socket} : script.senders;
     if (request.broadcast && !script.broadcastSenders.empty()) senders = script.broadcastSenders;
+    std::vector<Pending> replies;
     for (std::size_t sender : senders) {
         for (unsigned copy = 0; copy < script.copies; ++copy) {
-            schedule({at + copy * script.copyGap, sender, fromAddress, request.fromPort, datagram});
+            replies.push_back({at + copy * script.copyGap, sender, fromAddress, request.fromPort, datagram});
         }
     }
+    if (script.follow) {
+        // The reply and its stream leave from one thread, in that order.
+        std::vector<StreamDatagram> stream = script.follow(request);
+        std::lock_guard<std::mutex> lock(mutex_);
+        streams_.emplace_back([this, fromAddress, request, at, replies = std::move(replies),
+                               stream = std::move(stream), script]() mutable {
+            runFollow(fromAddress, request.fromPort, request.socket, at, std::move(replies), std::move(stream), script);
+        });
+        return;
+    }
+    for (Pending& reply : replies) schedule(std::move(reply));
     if (script.stream && script.copies > 0) {
         // The stream follows the reply; it waits on its own thread for the reply's delay.
         PacketStream stream = *script.stream;
@@ -265,6 +277,27 @@ void CameraEmulator::finishStreams() {
         }
         if (running.empty()) return;
         for (auto& thread : running) thread.join();
+    }
+}
+
+void CameraEmulator::runFollow(std::uint32_t address, std::uint16_t port, std::size_t socket,
+                               std::chrono::steady_clock::time_point at, std::vector<Pending> replies,
+                               std::vector<StreamDatagram> stream, const ReplyScript& script) {
+    std::this_thread::sleep_until(at);
+    for (const Pending& reply : replies) {
+        std::this_thread::sleep_until(reply.at);
+        if (stopping_) return;
+        sendNow(reply.socket, reply.address, reply.port, reply.datagram);
+    }
+    unsigned inBurst = 0;
+    for (const StreamDatagram& datagram : stream) {
+        if (stopping_) return;
+        if (datagram.bytes) sendNow(datagram.socket.value_or(socket), address, port, *datagram.bytes);
+        ++packetsSent_;
+        if (script.followBurst != 0 && ++inBurst == script.followBurst) {
+            inBurst = 0;
+            std::this_thread::sleep_for(script.followPause);
+        }
     }
 }
 

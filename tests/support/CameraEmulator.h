@@ -43,6 +43,22 @@ struct PacketStream {
     std::vector<std::uint16_t> order() const;
 };
 
+// One request as the emulator received it.
+struct RecordedRequest {
+    Bytes raw;
+    std::optional<RequestFrame> frame;  // empty when it did not parse
+    std::size_t socket = 0;             // the emulator socket that got it
+    std::uint16_t fromPort = 0;
+    bool broadcast = false;             // it came in through the broadcast listener
+};
+
+// One datagram of a stream that follows a reply; shared, so that a stream made once can be sent
+// many times.
+struct StreamDatagram {
+    std::shared_ptr<const Bytes> bytes;
+    std::optional<std::size_t> socket;  // the emulator socket that sends it; by default the one asked
+};
+
 // How the camera answers one body type.
 struct ReplyScript {
     enum class Shape {
@@ -67,19 +83,17 @@ struct ReplyScript {
     Shape shape = Shape::Frame;
     std::optional<unsigned> sequence;     // footer sequence number; by default the request's
     std::optional<PacketStream> stream;   // sent to the requester after the reply
+    // Datagrams made from the request that follow the reply (or come alone when `copies` is 0),
+    // sent to the requester on a thread of their own right after it, `followBurst` at a time
+    // with `followPause` between (a burst of 0: all at once).
+    std::function<std::vector<StreamDatagram>(const RecordedRequest& request)> follow;
+    unsigned followBurst = 0;
+    std::chrono::microseconds followPause{0};
     // Adjusts the script for the n-th request of its body type (counting from 0), for a fault
     // that strikes one exchange: a lost reply (copies 0), a late one (a longer delay).
     std::function<void(std::size_t n, ReplyScript& reply)> vary;
 };
 
-// One request as the emulator received it.
-struct RecordedRequest {
-    Bytes raw;
-    std::optional<RequestFrame> frame;  // empty when it did not parse
-    std::size_t socket = 0;             // the emulator socket that got it
-    std::uint16_t fromPort = 0;
-    bool broadcast = false;             // it came in through the broadcast listener
-};
 
 // An in-process camera on 127.0.0.1 that answers the library's UDP requests as scripted. Each
 // socket stands for one camera port; requests to any socket are answered, by default from that
@@ -140,6 +154,10 @@ private:
     void schedule(Pending pending);
     void sendNow(std::size_t socket, std::uint32_t address, std::uint16_t port, const Bytes& datagram);
     void runStream(std::uint16_t port, PacketStream stream, std::size_t socket);
+    // Sends the reply datagrams, then the stream that follows them, as `script` paces it.
+    void runFollow(std::uint32_t address, std::uint16_t port, std::size_t socket,
+                   std::chrono::steady_clock::time_point at, std::vector<Pending> replies,
+                   std::vector<StreamDatagram> stream, const ReplyScript& script);
 
     std::vector<int> sockets_;
     std::vector<std::uint16_t> ports_;

@@ -21,8 +21,32 @@ namespace {
 constexpr std::size_t c_cameraSocket = 0;
 constexpr std::size_t c_foreignSocket = 1;
 
+SeenRequest seen(const RequestFrame& frame) {
+    return SeenRequest{frame.bodyType, frame.sensorId, frame.footerType, frame.sequence, frame.body};
+}
+
+unsigned sensorIdOf(const StreamFrame& frame, unsigned requestSensorId) {
+    return frame.otherSensor ? requestSensorId ^ 1u : requestSensorId;
+}
+
 ReplyScript scriptOf(const Reply& reply) {
     ReplyScript script;
+    if (reply.follow) {
+        script.follow = [follow = reply.follow](const RecordedRequest& request) {
+            std::vector<StreamDatagram> datagrams;
+            if (!request.frame) return datagrams;
+            const RequestFrame& asked = *request.frame;
+            for (const StreamFrame& frame : follow(seen(asked))) {
+                auto bytes = std::make_shared<const Bytes>(responseFrame(
+                    frame.bodyType, frame.body, 0, sensorIdOf(frame, asked.sensorId), asked.sequence));
+                datagrams.push_back({std::move(bytes), frame.foreignSender ? std::optional<std::size_t>(c_foreignSocket)
+                                                                           : std::nullopt});
+            }
+            return datagrams;
+        };
+        script.followBurst = reply.pacing.burst;
+        script.followPause = reply.pacing.pause;
+    }
     script.body = reply.body;
     script.status = reply.status;
     script.delay = reply.delay;
@@ -33,9 +57,6 @@ ReplyScript scriptOf(const Reply& reply) {
     return script;
 }
 
-SeenRequest seen(const RequestFrame& frame) {
-    return SeenRequest{frame.bodyType, frame.sensorId, frame.footerType, frame.sequence, frame.body};
-}
 
 }  // namespace
 
@@ -146,11 +167,28 @@ void DeviceRig::answerUsb(sim::SimulatedDevice& device, const std::vector<char>&
         if (script == usbScripts_.end()) return;
         reply = script->second;
     }
-    if (reply.silent) return;
-    if (reply.foreignSender) camera_->setEndpoint(foreign_);
-    device.schedule(usbResponseFrame(reply.bodyType.value_or(parsed->bodyType), reply.body, reply.status,
-                                     reply.sensorId.value_or(parsed->sensorId)),
-                    reply.delay);
+    if (!reply.silent) {
+        if (reply.foreignSender) camera_->setEndpoint(foreign_);
+        device.schedule(usbResponseFrame(reply.bodyType.value_or(parsed->bodyType), reply.body, reply.status,
+                                         reply.sensorId.value_or(parsed->sensorId)),
+                        reply.delay);
+    }
+    if (!reply.follow) return;
+    // The stream in chunks of one burst each, every chunk one pause after the one before.
+    std::vector<char> chunk;
+    std::chrono::microseconds due = reply.delay;
+    unsigned inBurst = 0;
+    for (const StreamFrame& frame : reply.follow(seen(*parsed))) {
+        const auto bytes = usbResponseFrame(frame.bodyType, frame.body, 0, sensorIdOf(frame, parsed->sensorId));
+        chunk.insert(chunk.end(), bytes.begin(), bytes.end());
+        if (reply.pacing.burst != 0 && ++inBurst == reply.pacing.burst) {
+            device.schedule(std::move(chunk), due);
+            chunk.clear();
+            inBurst = 0;
+            due += reply.pacing.pause;
+        }
+    }
+    device.schedule(std::move(chunk), due);
 }
 
 void DeviceRig::answer(BodyType bodyType, Reply reply) {

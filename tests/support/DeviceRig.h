@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "protocol/Types.h"
 #include "support/Frames.h"
+#include "support/ImageStream.h"
 
 class Camera;
 class Comm;
@@ -36,6 +38,15 @@ enum class Link { Udp, Usb };
 std::ostream& operator<<(std::ostream& out, Link link);
 inline const std::vector<Link> c_links = {Link::Udp, Link::Usb};
 
+// One request as the camera side received it.
+struct SeenRequest {
+    unsigned bodyType = 0;
+    unsigned sensorId = 0;
+    unsigned footerType = 0;
+    unsigned sequence = 0;  // of the network footer; 0 over USB
+    Bytes body;
+};
+
 // How the camera answers one body type, the same whichever link carries it.
 struct Reply {
     Reply() = default;
@@ -53,16 +64,12 @@ struct Reply {
     // Before the reply. Over USB the transport waits about 30 ms for a reply's first byte.
     std::chrono::milliseconds delay{0};
     bool silent = false;                 // no reply at all
+    // Frames made from the request that follow the reply (or come alone when `silent`), paced as
+    // `pacing` says: the packets of an image after StartDownload, those a PacketRequest asks for.
+    std::function<std::vector<StreamFrame>(const SeenRequest& request)> follow;
+    Pacing pacing;
 };
 
-// One request as the camera side received it.
-struct SeenRequest {
-    unsigned bodyType = 0;
-    unsigned sensorId = 0;
-    unsigned footerType = 0;
-    unsigned sequence = 0;  // of the network footer; 0 over USB
-    Bytes body;
-};
 
 // A `Camera` wired as the gateway wires one (information record, endpoint, then transport) to a
 // camera that answers by body type from the scripts given to answer(): the camera emulator over

@@ -1,0 +1,181 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "comm/DatagramQueue.h"
+#include "comm/IOHandler.h"
+#include "comm/comm.h"
+#include "devices/Peripheral.h"
+#include "protocol/FooterBody.h"
+#include "protocol/HeaderBody.h"
+#include "util/Buffer.h"
+
+class Camera;
+class Image;
+class Message;
+class Sensor;
+
+namespace qv::V1 {
+class GetPacketsResponseBody;
+}
+
+// What a StartDownload answer says of the image that follows.
+struct DownloadMetadata_t {
+    int width = 0;           // pixels per row
+    int height = 0;          // rows
+    float eGain = 0;         // electron gain of the frame
+    int maxPacketSize = 0;   // pixel words per packet
+    float exposureDuration = 0;  // seconds
+};
+
+// Receives one image download: the camera streams the image as numbered packets after its
+// StartDownload answer; each packet's words land at once in their place in the image, packets
+// that do not arrive are asked for again, and the whole image goes to the sensor, the FITS queue
+// and the download's promise.
+//
+// Reading runs in cycles on the thread that delivered the StartDownload answer (receivePackets):
+// a cycle waits a bounded time for its first packet, reads while packets keep coming, and is
+// followed by a request for the packets still missing (at most 500 ids a request). A cycle ends
+// when a receive brings nothing and the transport reports nothing more arriving, or as soon as
+// the last packet asked for has come last and nothing more waits. A download that makes no
+// progress for c_idleCyclesLimit cycles fails with the count of packets received; one that makes
+// progress keeps the host's promise fresh with every new packet. Reading ends early, with an
+// error, when the transport closes, the sensor leaves the transport's handler list, cancel() is
+// called or the promise is settled elsewhere (the host's time-out, a failed receive): no wait of
+// a cycle is longer than a transport's receive, so that happens within a few hundred
+// milliseconds.
+//
+// Contexts: the host's promise is the StartDownload context's, which the reassembler never
+// changes (the transport may still read it). The stream is read through a context of the
+// reassembler's own that shares that promise and names the reassembler as handler; a re-request
+// goes out in a context of its own that expects no answer of its own (the packets it brings are
+// read as the stream is). Both are used by the reading thread alone, so every packet reaches the
+// reassembler on that thread.
+//
+// Threads: even so, the reassembler may be handed a packet on any thread. `mutex_` covers the
+// received marks, the pixels and the completion's progress; the counts and flags that the cycles
+// read are atomic. It is never held while calling into the transport, the sensor or the camera.
+// The completion runs once, on whichever thread stores the last packet, and receivePackets()
+// returns only after it has finished.
+class ImageProcessor : public IOHandler, public Peripheral {
+public:
+    // Packet ids are 16-bit.
+    static constexpr std::uint32_t c_maxPackets = 65536;
+    // The pixel words of a packet response that fills one datagram with its header, its packet id
+    // and the network footer. The camera's packets are no longer over USB; with c_maxPackets this
+    // bounds the memory a download's metadata can make the reassembler take (about 73 MB).
+    static constexpr std::uint32_t c_maxWordsPerPacket =
+        static_cast<std::uint32_t>((comm::Datagram::c_capacity - qv::V1::ResponseHeaderBody::c_length - 2 -
+                                    qv::V1::SeqCrc16Body::c_length) /
+                                   2);
+    // How long a cycle waits for its first packet.
+    static constexpr std::chrono::milliseconds c_firstPacketWait{1000};
+    // Cycles in a row without a new packet after which the download fails.
+    static constexpr int c_idleCyclesLimit = 3;
+
+    // Refuses metadata that cannot describe a download with "Invalid download metadata" (logged)
+    // before anything is allocated.
+    ImageProcessor(std::shared_ptr<MessageContext> context, DownloadMetadata_t const& metadata, Sensor& sensor,
+                   Camera& camera);
+    ~ImageProcessor() override;
+    ImageProcessor(const ImageProcessor&) = delete;
+    ImageProcessor& operator=(const ImageProcessor&) = delete;
+
+    // IOHandler: sends the first unsent re-request of its own queue.
+    void sendMessage() override;
+    // A packet goes to onPacketRequest(); every response is then traced through the camera.
+    bool receiveMessage(Message const& response, std::shared_ptr<Endpoint> sender,
+                        std::shared_ptr<MessageContext> context) override;
+
+    // Reads until the image is complete and its completion has finished. Throws, after settling
+    // the promise with the same error, when the download fails or is stopped.
+    void receivePackets();
+    // Reading cycles on `context` until the image is complete; `start` is unused, the counts being
+    // the reassembler's own.
+    void readAllMessages(Comm& comm, std::shared_ptr<MessageContext> context, unsigned long start);
+    // Stores one packet; true when it completed the image (and the completion has run).
+    bool onPacketRequest(Message const& response, std::shared_ptr<Endpoint> sender);
+    bool imageIsComplete() const;
+    // Queues a request for the (at most 500) lowest missing packet ids.
+    void getMissingPackets();
+    // The image of the stored pixels (taken over, not copied), logged and queued for the FITS
+    // writer; once per download.
+    std::shared_ptr<Image> constructImage();
+
+    // Whether the response is a packet of this download: this sensor's id, from the camera's
+    // endpoint.
+    bool isThisImage(Message const& response, const std::shared_ptr<Endpoint>& sender) const;
+    // Ends the reading at its next check.
+    void cancel();
+
+    std::uint32_t getExpectedPacketCount() const { return expectedPackets_; }
+    std::uint32_t getReceivedPacketCount() const { return receivedPackets_; }
+    // Replaces the download's context: its promise is the one the completion settles.
+    void setMessageContext(std::shared_ptr<MessageContext> context);
+    std::shared_ptr<MessageContext> getMessageContext() const;
+
+    // ceil(width x height / packet size), in 64-bit arithmetic; 0 (refused as "Invalid download
+    // metadata") for a packet size of 0 or above c_maxWordsPerPacket, a width or height of 0 or
+    // less, or more than c_maxPackets packets.
+    static std::uint32_t expectedPacketCount(const DownloadMetadata_t& metadata);
+
+    // True once the image is complete and handed on; it never turns false again.
+    std::atomic<bool> complete{false};
+
+private:
+    enum class Stop { None, Cancelled, Closing, Settled };
+
+    // Stores the packet's words under the mutex; whether they were new, and whether they were
+    // the last ones.
+    struct Stored {
+        bool stored = false;
+        bool last = false;
+    };
+    Stored store(const qv::V1::GetPacketsResponseBody& packet);
+    // onPacketRequest, refreshing `promise` (the download's) for a new packet.
+    bool storePacket(Message const& response, const std::shared_ptr<Endpoint>& sender, Promise* promise);
+    // The completion: image, sensor, promise; runs once, on the thread that stored the last packet.
+    void finish();
+    // One reading cycle; whether it received a packet.
+    bool readCycle(Comm& comm, const std::shared_ptr<MessageContext>& reading);
+    Stop stopReason(Comm& comm, const Promise* promise) const;
+    bool finished() const;
+    // Settles the promise with `text` (logged) and throws it.
+    [[noreturn]] void fail(const std::string& text);
+    std::string progressText() const;
+    std::shared_ptr<MessageContext> makeReadingContext();
+
+    Sensor& sensor_;
+    const DownloadMetadata_t metadata_;
+    const std::uint64_t pixelCount_;
+    const std::uint32_t expectedPackets_;
+    const std::uint8_t sensorId_;
+    const bool sensorRegistered_;  // with the transport when the download began
+    // A copy of the camera's endpoint when the download began, which packets must come from.
+    const std::shared_ptr<Endpoint> cameraEndpoint_;
+
+    mutable std::mutex mutex_;  // over the members from here to completionError_
+    std::shared_ptr<MessageContext> context_;
+    std::shared_ptr<Buffer<unsigned short>> pixels_;
+    std::vector<std::uint8_t> received_;  // one mark per packet id
+    // The highest id asked for in the current cycle (the stream's last, or a re-request's): once
+    // it is the latest packet in and nothing more waits, the cycle is over. Written under the
+    // mutex, read by the cycles without it.
+    std::uint32_t lastAsked_ = 0;
+    std::atomic<bool> lastAskedIn_{false};
+    bool completing_ = false;
+    std::atomic<bool> finished_{false};  // written under the mutex
+    std::exception_ptr completionError_;
+    std::condition_variable finishedChanged_;
+    std::atomic<std::uint32_t> receivedPackets_{0};
+    std::atomic<bool> cancelled_{false};
+    DropCounts dropsAtStart_;
+};
