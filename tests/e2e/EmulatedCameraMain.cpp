@@ -7,39 +7,9 @@
 #include <iostream>
 #include <string>
 
-#include "protocol/bodies/StartDownloadResponseBody.h"
 #include "support/CameraEmulator.h"
 #include "support/CameraProfile.h"
 
-namespace {
-
-constexpr unsigned c_wordsPerPacket = 512;
-
-qvtest::Bytes bytesOf(const qv::V1::BaseBody& body) {
-    const auto buffer = body.getBuffer();
-    return qvtest::Bytes(buffer->data, buffer->data + buffer->count);
-}
-
-qvtest::ReplyScript download(unsigned width, unsigned height) {
-    qv::V1::StartDownloadResponseBody answer;
-    answer.setFrameXSize(static_cast<std::uint16_t>(width));
-    answer.setFrameYSize(static_cast<std::uint16_t>(height));
-    answer.setEGain(1.5f);
-    answer.setMaxPacketSize(c_wordsPerPacket);
-    answer.setExposureDuration(0.5f);
-    qvtest::ReplyScript script;
-    script.body = bytesOf(answer);
-    qvtest::PacketStream stream;
-    stream.count = (width * height + c_wordsPerPacket - 1) / c_wordsPerPacket;
-    stream.wordsPerPacket = c_wordsPerPacket;
-    stream.pixel = [](std::uint16_t id, unsigned index) {
-        return static_cast<std::uint16_t>(id * c_wordsPerPacket + index);
-    };
-    script.stream = stream;
-    return script;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -54,7 +24,7 @@ int main(int argc, char** argv) {
     profile.serial = 0x28AF4007;
     qvtest::answerAsCamera(camera, profile);
     camera.onRequest(StartExposureType, qvtest::ReplyScript{});
-    camera.onRequest(StartDownloadType, download(width, height));
+    camera.onRequest(StartDownloadType, qvtest::imageDownload(width, height));
 
     std::cout << camera.port() << std::endl;
     std::string line;

@@ -2,6 +2,7 @@
 
 #include "protocol/bodies/FWInitResponseBody.h"
 #include "protocol/bodies/GetCameraInfoResponseBody.h"
+#include "protocol/bodies/StartDownloadResponseBody.h"
 #include "support/CameraEmulator.h"
 
 namespace qvtest {
@@ -59,6 +60,28 @@ void answerAsCamera(CameraEmulator& emulator, const CameraProfile& profile,
         if (type == GetCameraInfoType) script.broadcastSenders = broadcastSenders;
         emulator.onRequest(type, script);
     }
+}
+
+ReplyScript imageDownload(unsigned width, unsigned height, unsigned wordsPerPacket, unsigned burst,
+                          std::chrono::microseconds pause) {
+    qv::V1::StartDownloadResponseBody answer;
+    answer.setFrameXSize(static_cast<std::uint16_t>(width));
+    answer.setFrameYSize(static_cast<std::uint16_t>(height));
+    answer.setEGain(1.5f);
+    answer.setMaxPacketSize(wordsPerPacket);
+    answer.setExposureDuration(0.5f);
+    ReplyScript script;
+    script.body = bytesOf(answer);
+    PacketStream stream;
+    stream.count = (width * height + wordsPerPacket - 1) / wordsPerPacket;
+    stream.wordsPerPacket = wordsPerPacket;
+    stream.burst = burst;
+    stream.pause = pause;
+    stream.pixel = [wordsPerPacket](std::uint16_t id, unsigned index) {
+        return static_cast<std::uint16_t>(id * wordsPerPacket + index);
+    };
+    script.stream = stream;
+    return script;
 }
 
 sim::SimulatedDevice::WriteHook usbCamera(const CameraProfile& profile, std::shared_ptr<std::atomic<bool>> plugged) {
