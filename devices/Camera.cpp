@@ -319,7 +319,12 @@ bool Camera::onGetCameraInfo(Message const& response, const std::shared_ptr<Endp
     info.firmwareRevision = body.firmwareRevision;
     info.wifiFirmwareRevision = body.wifiFirmwareRevision;
     info.sensorCount = body.sensorCount;
-    // The sender compares equal to the endpoint it replaces.
+    // The sender compares equal to the endpoint it replaces, but carries the number of the request
+    // it answers: it goes on from the number the camera stamped last, so that no number is handed
+    // out twice while other requests are in flight.
+    auto* next = dynamic_cast<NetEndpoint*>(sender.get());
+    const auto* last = dynamic_cast<const NetEndpoint*>(endpoint.get());
+    if (next != nullptr && last != nullptr && next != last) next->sequenceNumber = last->sequenceNumber.load();
     endpoint = sender;
     return true;
 }

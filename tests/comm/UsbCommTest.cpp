@@ -1,6 +1,8 @@
 // The USB transport against the simulated bridge.
 #include <gtest/gtest.h>
 
+#include "support/Deadline.h"
+
 #include <atomic>
 #include <cstdlib>
 #include <future>
@@ -49,20 +51,7 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Runs `work` and gives up the whole test program if it has not ended after `limit`: a deadlock
-// must fail the test, not hang the suite.
-template <typename Work>
-void finishesWithin(std::chrono::seconds limit, Work work) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::thread([done, work]() mutable {
-        work();
-        done->set_value();
-    }).detach();
-    if (done->get_future().wait_for(limit) != std::future_status::ready) {
-        ADD_FAILURE() << "did not finish: deadlock";
-        std::_Exit(1);
-    }
-}
+using qvtest::finishesWithin;
 
 class UsbCommTest : public ::testing::Test {
 protected:

@@ -405,6 +405,25 @@ TEST(Camera, RequestsOfSeveralThreadsTakeDistinctSequenceNumbers) {
     EXPECT_TRUE(rig.cameraEndpoint()->compare(rig.camera().getEndpoint()));
 }
 
+// The information answer hands the camera its sender's endpoint, which carries the number of the
+// request it answers: requests stamped meanwhile must not see their numbers handed out again.
+TEST(Camera, AnInformationAnswerDoesNotSetTheSequenceNumberBack) {
+    DeviceRig rig(Link::Udp);
+    rig.answer(GetCameraStatusType, Reply(c_statusBody));
+    Reply info(c_infoBody);
+    info.delay = 300ms;
+    rig.answer(GetCameraInfoType, info);
+    qv::IPromise* pending = rig.camera().queryInfo();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(settle(rig.camera().queryStatus()).status, qv::IPromise::StatusDone);
+    EXPECT_EQ(settle(pending).status, qv::IPromise::StatusDone);
+    EXPECT_EQ(settle(rig.camera().queryStatus()).status, qv::IPromise::StatusDone);
+
+    std::vector<unsigned> sequences;
+    for (const auto& request : rig.requests()) sequences.push_back(request.sequence);
+    ASSERT_EQ(sequences.size(), 5u);
+    for (unsigned i = 1; i < sequences.size(); ++i) EXPECT_EQ(sequences[i], (sequences[0] + i) % 256) << i;
+}
+
 TEST(Camera, ACameraDestroyedWithAnExchangeInFlightIsNotReachedByItsAnswer) {
     for (const auto delay : {0ms, 2ms, 30ms}) {
         SCOPED_TRACE(delay.count());

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Deadline.h"
+
 #include "comm/IOHandler.h"
 #include "devices/Camera.h"
 #include "devices/TEC.h"
@@ -68,20 +70,7 @@ inline Outcome settle(qv::IPromise* promise) {
     return outcome;
 }
 
-// Runs `work` and ends the whole test program when it has not finished after `limit`: a deadlock
-// must fail the test, not hang the suite.
-template <typename Work>
-void finishesWithin(std::chrono::seconds limit, Work work) {
-    auto done = std::make_shared<std::promise<void>>();
-    std::thread([done, work]() mutable {
-        work();
-        done->set_value();
-    }).detach();
-    if (done->get_future().wait_for(limit) != std::future_status::ready) {
-        ADD_FAILURE() << "did not finish: deadlock";
-        std::_Exit(1);
-    }
-}
+using qvtest::finishesWithin;
 
 // The texts and severities of the rig's "LOG.xml" once everything logged has been written.
 inline std::vector<diagtest::LoggedEntry> writtenLog(const DeviceRig& rig) {

@@ -20,12 +20,14 @@
 
 #include "comm/EthComm.h"
 #include "comm/IOServicePool.h"
+#include "ISensor.h"
 #include "devices/Gateway.h"
 #include "diagnostics/DebugSettings.h"
 #include "diagnostics/DiagnosticsTestSupport.h"
 #include "support/CameraEmulator.h"
 #include "support/CameraProfile.h"
 #include "support/PrivateNetns.h"
+#include "tests/comm/Waiting.h"
 #include "tests/devices/DeviceTestKit.h"
 
 namespace {
@@ -302,6 +304,22 @@ TEST_F(GatewayTest, DeletingTheGatewayWithARequestUnansweredEndsEverything) {
     qv::deleteGateway(gateway);
     // A late answer finds nobody: the transports closed before anything went.
     qvtest::answerAsCamera(emulator, profile(c_serialA));
+}
+
+TEST_F(GatewayTest, DeletingTheGatewayWhileADownloadRunsEndsIt) {
+    CameraEmulator emulator;
+    qvtest::answerAsCamera(emulator, profile(c_serialA));
+    // About four seconds of packets, one every millisecond.
+    emulator.onRequest(StartDownloadType, qvtest::imageDownload(512, 4000, 512, 1, std::chrono::microseconds(1000)));
+    qv::IGateway* gateway = qv::getGateway();
+    gateway->queryNetCamera(c_loopback, emulator.port());
+    qv::ICamera* camera = gateway->getNetCamera(0);
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->getSensor(0), nullptr);
+    camera->getSensor(0)->startDownload();
+    ASSERT_TRUE(commtest::eventually([&] { return emulator.packetsSent() > 100; }, std::chrono::seconds(20)));
+    qv::deleteGateway(gateway);
+    EXPECT_LT(emulator.packetsSent(), 4000u) << "the gateway went while the image was still coming";
 }
 
 // --- USB discovery ---

@@ -1,8 +1,8 @@
 #include "support/CameraProfile.h"
 
-#include "protocol/HeaderBody.h"
 #include "protocol/bodies/FWInitResponseBody.h"
 #include "protocol/bodies/GetCameraInfoResponseBody.h"
+#include "protocol/bodies/StartDownloadResponseBody.h"
 #include "support/CameraEmulator.h"
 
 namespace qvtest {
@@ -44,20 +44,6 @@ const std::map<unsigned, Bytes>& fixedAnswers() {
     return answers;
 }
 
-std::vector<char> usbFrame(unsigned bodyType, const Bytes& body, unsigned sensorId) {
-    qv::V1::ResponseHeaderBody header;
-    header.soh = StartOfHeader;
-    header.bodyType = static_cast<std::uint8_t>(bodyType);
-    header.footerType = NoFooterType;
-    header.statusCode = qv::eSuccess;
-    header.sensorId = static_cast<std::uint8_t>(sensorId);
-    header.bodyLength = static_cast<std::uint32_t>(body.size());
-    const auto bytes = header.getBuffer();
-    std::vector<char> frame(bytes->data, bytes->data + bytes->count);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
-}
-
 }  // namespace
 
 std::map<unsigned, Bytes> cameraAnswers(const CameraProfile& profile) {
@@ -76,6 +62,28 @@ void answerAsCamera(CameraEmulator& emulator, const CameraProfile& profile,
     }
 }
 
+ReplyScript imageDownload(unsigned width, unsigned height, unsigned wordsPerPacket, unsigned burst,
+                          std::chrono::microseconds pause) {
+    qv::V1::StartDownloadResponseBody answer;
+    answer.setFrameXSize(static_cast<std::uint16_t>(width));
+    answer.setFrameYSize(static_cast<std::uint16_t>(height));
+    answer.setEGain(1.5f);
+    answer.setMaxPacketSize(wordsPerPacket);
+    answer.setExposureDuration(0.5f);
+    ReplyScript script;
+    script.body = bytesOf(answer);
+    PacketStream stream;
+    stream.count = (width * height + wordsPerPacket - 1) / wordsPerPacket;
+    stream.wordsPerPacket = wordsPerPacket;
+    stream.burst = burst;
+    stream.pause = pause;
+    stream.pixel = [wordsPerPacket](std::uint16_t id, unsigned index) {
+        return static_cast<std::uint16_t>(id * wordsPerPacket + index);
+    };
+    script.stream = stream;
+    return script;
+}
+
 sim::SimulatedDevice::WriteHook usbCamera(const CameraProfile& profile, std::shared_ptr<std::atomic<bool>> plugged) {
     const auto answers = cameraAnswers(profile);
     return [answers, plugged](sim::SimulatedDevice& device, const std::vector<char>& written) {
@@ -84,7 +92,7 @@ sim::SimulatedDevice::WriteHook usbCamera(const CameraProfile& profile, std::sha
         if (!request) return;
         const auto answer = answers.find(request->bodyType);
         if (answer == answers.end()) return;
-        device.schedule(usbFrame(request->bodyType, answer->second, request->sensorId));
+        device.schedule(usbResponseFrame(request->bodyType, answer->second, 0, request->sensorId));
     };
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -12,6 +13,7 @@
 namespace qvtest {
 
 class CameraEmulator;
+struct ReplyScript;
 
 // What an emulated camera reports about itself in its information answer.
 struct CameraProfile {
@@ -33,6 +35,12 @@ std::map<unsigned, Bytes> cameraAnswers(const CameraProfile& profile);
 // socket asked), as several cameras answer one discovery.
 void answerAsCamera(CameraEmulator& emulator, const CameraProfile& profile,
                     const std::vector<std::size_t>& broadcastSenders = {});
+
+// The answer to StartDownload for a `width` x `height` image sent in packets of `wordsPerPacket`
+// words, each pixel holding its own index cut to 16 bits, followed by the image's packet stream,
+// `burst` packets at a time with `pause` between bursts (a burst of 0: unpaced).
+ReplyScript imageDownload(unsigned width, unsigned height, unsigned wordsPerPacket = 512, unsigned burst = 16,
+                          std::chrono::microseconds pause = std::chrono::microseconds(1000));
 
 // A write hook that answers a simulated USB device's requests as that camera, for as long as
 // `plugged` is true (an unplugged camera answers nothing).

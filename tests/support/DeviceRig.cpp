@@ -57,20 +57,6 @@ ReplyScript scriptOf(const Reply& reply) {
     return script;
 }
 
-// A USB response frame: the 10-byte response header and the body; USB frames carry no footer.
-std::vector<char> usbResponseFrame(unsigned bodyType, const Bytes& body, unsigned status, unsigned sensorId) {
-    qv::V1::ResponseHeaderBody header;
-    header.soh = StartOfHeader;
-    header.bodyType = static_cast<std::uint8_t>(bodyType);
-    header.footerType = NoFooterType;
-    header.statusCode = static_cast<qv::EStatusCode>(status);
-    header.sensorId = static_cast<std::uint8_t>(sensorId);
-    header.bodyLength = static_cast<std::uint32_t>(body.size());
-    const auto bytes = header.getBuffer();
-    std::vector<char> frame(bytes->data, bytes->data + bytes->count);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
-}
 
 }  // namespace
 

@@ -13,21 +13,35 @@ void putU16(Bytes& out, std::uint16_t value) {
     out.push_back(static_cast<unsigned char>(value));
     out.push_back(static_cast<unsigned char>(value >> 8));
 }
+
+// The response header and the body, in a frame with room for a footer of `footerLength` bytes.
+Bytes headerAndBody(unsigned bodyType, unsigned footerType, const Bytes& body, unsigned status, unsigned sensorId,
+                    std::size_t footerLength) {
+    const auto length = static_cast<std::uint32_t>(body.size());
+    Bytes frame;
+    frame.reserve(c_responseHeaderLength + body.size() + footerLength);
+    for (unsigned value : {0xA5u, bodyType, 1u, footerType, status, sensorId}) {
+        frame.push_back(static_cast<unsigned char>(value));
+    }
+    for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<unsigned char>(length >> shift));
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
 }  // namespace
 
 Bytes responseFrame(unsigned bodyType, const Bytes& body, unsigned status, unsigned sensorId, unsigned sequence,
                     bool corruptCrc) {
-    const auto length = static_cast<std::uint32_t>(body.size());
-    Bytes frame;
-    frame.reserve(c_responseHeaderLength + body.size() + 3);
-    for (unsigned value : {0xA5u, bodyType, 1u, 1u, status, sensorId}) frame.push_back(static_cast<unsigned char>(value));
-    for (int shift = 0; shift < 32; shift += 8) frame.push_back(static_cast<unsigned char>(length >> shift));
-    for (unsigned char byte : body) frame.push_back(byte);
+    Bytes frame = headerAndBody(bodyType, 1, body, status, sensorId, 3);
     frame.push_back(static_cast<unsigned char>(sequence));
     std::uint16_t crc = crcOf(frame, frame.size());
     if (corruptCrc) crc = static_cast<std::uint16_t>(crc ^ 0xFFFF);
     putU16(frame, crc);
     return frame;
+}
+
+std::vector<char> usbResponseFrame(unsigned bodyType, const Bytes& body, unsigned status, unsigned sensorId) {
+    const Bytes frame = headerAndBody(bodyType, 0, body, status, sensorId, 0);
+    return std::vector<char>(frame.begin(), frame.end());
 }
 
 Bytes packetBody(std::uint16_t id, const std::vector<std::uint16_t>& words) {

@@ -21,6 +21,9 @@ constexpr std::size_t c_requestHeaderLength = 9;
 Bytes responseFrame(unsigned bodyType, const Bytes& body, unsigned status = 0, unsigned sensorId = 0,
                     unsigned sequence = 0, bool corruptCrc = false);
 
+// A USB response frame: the 10-byte response header (footer type 0) and the body, no footer.
+std::vector<char> usbResponseFrame(unsigned bodyType, const Bytes& body, unsigned status = 0, unsigned sensorId = 0);
+
 // A body-type-25 packet response body: the 16-bit packet id, then the pixel words.
 Bytes packetBody(std::uint16_t id, const std::vector<std::uint16_t>& words);
 
