@@ -48,7 +48,7 @@ constexpr qv::ICamera::Capability c_queriedCapabilities[] = {
     qv::ICamera::eSupportsDefogHeater, qv::ICamera::eSupportsSensorGainOffset,
 };
 constexpr unsigned c_mostSensors = 2;
-constexpr const char* c_lineEnd = "\r\n";
+constexpr char c_lineEnd = '\n';
 
 // How one of the initialisation's own waits ended.
 struct Waited {

@@ -2,7 +2,9 @@
 // leaves, how its steps fail, and what a further initialisation keeps.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <thread>
 
@@ -193,6 +195,13 @@ TEST(CameraInit, EachCameraIsQueriedInTheOrderItsModelAndFirmwareAsk) {
     }
 }
 
+// The log file's bytes, once everything logged so far is written.
+std::string rawLog(const DeviceRig& rig) {
+    EXPECT_TRUE(rig.waitUntilWritten());
+    std::ifstream in(rig.logPath(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 TEST(CameraInit, AFailingStepEndsItWithItsCauseLogged) {
     struct Case {
         const char* what;
@@ -237,6 +246,10 @@ TEST(CameraInit, AFailingStepEndsItWithItsCauseLogged) {
             const std::string expected = "Failed to initialize camera\n" + c.cause(link);
             EXPECT_EQ(failed[0].text.rfind(expected, 0), 0u) << failed[0].text;
             EXPECT_EQ(failed[0].text.back(), '\n');
+            // As written, before an XML reader folds line ends: a plain newline, not CR LF.
+            const std::string cause = c.cause(link);
+            EXPECT_NE(rawLog(on.rig).find("Failed to initialize camera\n" + cause.substr(0, cause.find('\n'))),
+                      std::string::npos);
         }
     }
 }
