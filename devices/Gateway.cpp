@@ -41,17 +41,13 @@ IGateway* getGateway() {
 }
 
 void deleteGateway(IGateway* gateway) {
-    Gateway* doomed = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_gatewayMutex);
-        if (gateway == nullptr || gateway != pGateway) return;
-        if (--gatewayCount != 0) return;
-        doomed = pGateway;
-        pGateway = nullptr;
-    }
-    // Destroyed outside the lock: shut-down waits for transports and threads, and another host
-    // thread may meanwhile open a fresh gateway.
-    delete doomed;
+    std::lock_guard<std::mutex> lock(g_gatewayMutex);
+    if (gateway == nullptr || gateway != pGateway) return;
+    if (--gatewayCount != 0) return;
+    // Destroyed under the lock: a gateway opened by another host thread meanwhile must find the
+    // discovery port, the USB devices and the log files given back, not still held by this one.
+    delete pGateway;
+    pGateway = nullptr;
 }
 
 }  // namespace qv

@@ -144,6 +144,8 @@ TEST_F(GatewayTest, SeveralHostThreadsMayOpenAndCloseTheGatewayAtOnce) {
             for (int round = 0; round < 3; ++round) {
                 qv::IGateway* gateway = qv::getGateway();
                 EXPECT_EQ(gateway->getCommProtocolVersion(), 19);
+                // A gateway opened while an earlier one is going away still gets port 3001.
+                EXPECT_EQ(dynamic_cast<Gateway*>(gateway)->getEthComm()->setupError(), "");
                 qv::deleteGateway(gateway);
             }
         });
