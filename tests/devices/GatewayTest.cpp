@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -153,6 +154,28 @@ TEST_F(GatewayTest, SeveralHostThreadsMayOpenAndCloseTheGatewayAtOnce) {
     for (auto& host : hosts) host.join();
     qv::IGateway* gateway = qv::getGateway();
     EXPECT_EQ(dynamic_cast<Gateway*>(gateway)->getPort(), Gateway::c_basePort) << "every user gave it back";
+    qv::deleteGateway(gateway);
+}
+
+TEST_F(GatewayTest, AGatewayThatCannotBeBuiltLeavesNoneBehind) {
+    // A file where the settings folder belongs: the debug settings cannot create it.
+    const std::string folder = c_defaultLogPath;
+    boost::filesystem::remove_all(folder);
+    boost::filesystem::create_directories(boost::filesystem::path(folder).parent_path());
+    { std::ofstream blocker(folder); }
+    ASSERT_TRUE(boost::filesystem::is_regular_file(folder));
+    EXPECT_THROW(qv::getGateway(), boost::filesystem::filesystem_error);
+    boost::filesystem::remove(folder);
+
+    qv::IGateway* gateway = qv::getGateway();
+    ASSERT_NE(gateway, nullptr);
+    auto& built = *dynamic_cast<Gateway*>(gateway);
+    EXPECT_EQ(built.getEthComm()->setupError(), "") << "the failed one gave port 3001 back";
+    built.newEthComm();  // the port moves on, so that a fresh gateway shows
+    qv::deleteGateway(gateway);
+    gateway = qv::getGateway();
+    EXPECT_EQ(dynamic_cast<Gateway*>(gateway)->getPort(), Gateway::c_basePort)
+        << "one delete was enough: the failed call counted no user";
     qv::deleteGateway(gateway);
 }
 
