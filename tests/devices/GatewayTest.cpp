@@ -24,6 +24,7 @@
 #include "ISensor.h"
 #include "devices/Gateway.h"
 #include "diagnostics/DebugSettings.h"
+#include "protocol/bodies/GetCameraInfoResponseBody.h"
 #include "diagnostics/DiagnosticsTestSupport.h"
 #include "support/CameraEmulator.h"
 #include "support/CameraProfile.h"
@@ -195,6 +196,8 @@ TEST_F(GatewayTest, AnEmptyRegistryAnswersEveryLookupWithNothing) {
     gateway.initFitsDebugSettings();
     gateway.queryUSBCameras();
     EXPECT_EQ(gateway.getUSBCameraCount(), 0u);
+    EXPECT_THROW(gateway.queryNetCamera("camera.local", 6363), std::runtime_error) << "not an IP address";
+    EXPECT_EQ(gateway.getNetCameraCount(), 0u);
 }
 
 // --- UDP ports and the pool ---
@@ -237,6 +240,64 @@ TEST_F(GatewayTest, TheMasterSettingsFileIsWrittenOnlyWhenTheSettingsFolderIsNew
 }
 
 // --- Network discovery by address, and the registry ---
+// A peer of neither kind the gateway knows.
+class ForeignEndpoint : public Endpoint {
+public:
+    ForeignEndpoint() : Endpoint(7) {}
+    std::string toString() const override { return "foreign"; }
+    bool compare(std::shared_ptr<Endpoint> other) const override { return other.get() == this; }
+    std::shared_ptr<Endpoint> copy() const override { return std::make_shared<ForeignEndpoint>(); }
+};
+
+// A camera-information reply as the transport hands it to the gateway.
+ResponseMessage cameraInfoReply(std::uint32_t serial) {
+    ResponseMessage reply(GetCameraInfoType, SeqCrc16FooterType);
+    auto body = std::dynamic_pointer_cast<qv::V1::GetCameraInfoResponseBody>(reply.getBody());
+    body->serial = serial;
+    body->sensorCount = 2;
+    body->wifiFirmwareRevision = 9;
+    return reply;
+}
+
+TEST_F(GatewayTest, EveryCameraReplyFromANewPeerRegistersOneCameraOfItsKind) {
+    Gateway gateway;
+    for (std::uint16_t port = 7001; port <= 7003; ++port) {
+        EXPECT_TRUE(gateway.receiveMessage(cameraInfoReply(c_serialA + port), std::make_shared<NetEndpoint>(c_loopback, port), nullptr));
+    }
+    EXPECT_TRUE(gateway.receiveMessage(cameraInfoReply(c_serialB), std::make_shared<UsbEndpoint>(), nullptr));
+    gateway.registerCamera(std::make_shared<ForeignEndpoint>(), std::make_shared<Camera>());
+    EXPECT_EQ(gateway.getNetCameraCount(), 3u);
+    EXPECT_EQ(gateway.getUSBCameraCount(), 1u);
+    EXPECT_EQ(gateway.getIoService()->threadCount(), 4u) << "one pool thread more for each network camera";
+    EXPECT_EQ(gateway.getPort(), 3007);
+
+    qv::ICamera* camera = gateway.getNetCamera(c_loopback, 7002);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->getInfo().serial, c_serialA + 7002);
+    EXPECT_EQ(camera->getInfo().sensorCount, 2u);
+    EXPECT_EQ(camera->getInfo().wifiFirmwareRevision, 0u);
+    EXPECT_EQ(localPortOf(cameraOf(camera).getComm()), 3004);
+    EXPECT_EQ(cameraOf(camera).getLogger(), nullptr) << "a discovered camera logs nothing until it is fetched";
+
+    ResponseMessage status(GetCameraStatusType, SeqCrc16FooterType);
+    EXPECT_FALSE(gateway.receiveMessage(status, std::make_shared<NetEndpoint>(c_loopback, 7009), nullptr));
+    EXPECT_EQ(gateway.getNetCameraCount(), 3u) << "only camera-information replies are taken";
+}
+
+TEST_F(GatewayTest, ARequestForAPeerOfNoKnownKindFailsAsAnInvalidEndpoint) {
+    Gateway gateway;
+    auto context = std::make_shared<MessageContext>(std::make_shared<RequestMessage>(GetCameraInfoType, NoFooterType),
+                                                    std::make_shared<ResponseMessage>(GetCameraInfoType, NoFooterType),
+                                                    std::make_shared<ForeignEndpoint>(), PriorityNormal, &gateway);
+    gateway.pushMessage(context);
+    gateway.sendMessage();
+    const auto outcome = settle(context->promise.get());
+    EXPECT_EQ(outcome.status, qv::IPromise::StatusError);
+    EXPECT_EQ(outcome.error, "Invalid endpoint supplied.");
+    EXPECT_TRUE(logHolds(*gateway.logger(), "WARN", "Invalid endpoint supplied."));
+    EXPECT_EQ(gateway.topMessage(), nullptr) << "the context is handled";
+}
+
 
 TEST_F(GatewayTest, ACameraAskedByAddressIsRegisteredOnceWithATransportOfItsOwn) {
     CameraEmulator emulator;
