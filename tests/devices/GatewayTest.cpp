@@ -284,6 +284,26 @@ TEST_F(GatewayTest, EveryCameraReplyFromANewPeerRegistersOneCameraOfItsKind) {
     EXPECT_EQ(gateway.getNetCameraCount(), 3u) << "only camera-information replies are taken";
 }
 
+TEST_F(GatewayTest, DebugSettingsGiveEveryCameraItsFoldersAndTheDebugLogger) {
+    Gateway gateway;
+    ASSERT_TRUE(gateway.receiveMessage(cameraInfoReply(c_serialB), std::make_shared<UsbEndpoint>(), nullptr));
+    ASSERT_TRUE(gateway.receiveMessage(cameraInfoReply(c_serialA), std::make_shared<NetEndpoint>(c_loopback, 7001), nullptr));
+    gateway.initFitsDebugSettings();
+    for (qv::ICamera* camera : {gateway.getCamera(qv::TConnectionDetails{c_serialA, 1, 0}),
+                                gateway.getCamera(qv::TConnectionDetails{c_serialB, 2, 0})}) {
+        ASSERT_NE(camera, nullptr);
+        const std::string serial = cameraOf(camera).getSerialString();
+        const std::string folder = c_defaultLogPath + serial;
+        EXPECT_TRUE(boost::filesystem::is_directory(folder)) << folder;
+        EXPECT_TRUE(boost::filesystem::exists(folder + c_pathSeparator + serial + "_DebugSettings.xml"));
+        const auto cameraLogger = cameraOf(camera).getLogger();
+        ASSERT_NE(cameraLogger, nullptr);
+        EXPECT_NE(cameraLogger, gateway.logger()) << "cameras log through the debug settings' logger";
+    }
+    EXPECT_EQ(cameraOf(gateway.getCamera(qv::TConnectionDetails{c_serialA, 1, 0})).getLogger(),
+              cameraOf(gateway.getCamera(qv::TConnectionDetails{c_serialB, 2, 0})).getLogger());
+}
+
 TEST_F(GatewayTest, ARequestForAPeerOfNoKnownKindFailsAsAnInvalidEndpoint) {
     Gateway gateway;
     auto context = std::make_shared<MessageContext>(std::make_shared<RequestMessage>(GetCameraInfoType, NoFooterType),
