@@ -282,6 +282,14 @@ TEST_F(GatewayTest, EveryCameraReplyFromANewPeerRegistersOneCameraOfItsKind) {
     ResponseMessage status(GetCameraStatusType, SeqCrc16FooterType);
     EXPECT_FALSE(gateway.receiveMessage(status, std::make_shared<NetEndpoint>(c_loopback, 7009), nullptr));
     EXPECT_EQ(gateway.getNetCameraCount(), 3u) << "only camera-information replies are taken";
+
+    // The same serial word on both lists: the USB camera is the one reported.
+    ASSERT_TRUE(gateway.receiveMessage(cameraInfoReply(c_serialB), std::make_shared<NetEndpoint>(c_loopback, 7004), nullptr));
+    const auto details = gateway.getCameraConnectionDetails(c_serialB);
+    EXPECT_EQ(details.connectionType, 2u);
+    EXPECT_EQ(details.index, 0u);
+    EXPECT_EQ(gateway.getCamera(details), gateway.getCamera(qv::TConnectionDetails{c_serialB, 1, 3}));
+    EXPECT_EQ(cameraOf(gateway.getCamera(details)).getEndpoint()->type, Endpoint::Usb);
 }
 
 TEST_F(GatewayTest, DebugSettingsGiveEveryCameraItsFoldersAndTheDebugLogger) {
