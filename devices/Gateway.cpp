@@ -41,34 +41,48 @@ IGateway* getGateway() {
 }
 
 void deleteGateway(IGateway* gateway) {
-    Gateway* doomed = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(g_gatewayMutex);
-        if (gateway == nullptr || gateway != pGateway) return;
-        if (--gatewayCount != 0) return;
-        doomed = pGateway;
-        pGateway = nullptr;
-    }
-    // Destroyed outside the lock: shut-down waits for transports and threads, and another host
-    // thread may meanwhile open a fresh gateway.
-    delete doomed;
+    std::lock_guard<std::mutex> lock(g_gatewayMutex);
+    if (gateway == nullptr || gateway != pGateway) return;
+    if (--gatewayCount != 0) return;
+    // Destroyed under the lock: a gateway opened by another host thread meanwhile must find the
+    // discovery port, the USB devices and the log files given back, not still held by this one.
+    delete pGateway;
+    pGateway = nullptr;
 }
 
 }  // namespace qv
 
 Gateway::Gateway() {
-    ioServicePool = std::make_shared<IOServicePool>();
-    // The debug settings write their master file only into a folder they create themselves; the
-    // gateway's logger creates the folder first, so remember whether it was there before.
-    const bool settingsFolderExisted = folderExists(c_defaultLogPath);
-    logger_ = std::make_shared<QVAPILogger>(c_defaultLogPath);
-    usbComm = newUsbComm();
-    ethComm = newEthComm();
-    debugSettings = std::make_shared<CDebugSettings>(c_defaultLogPath);
-    if (!settingsFolderExisted) debugSettings->initFile(c_defaultLogPath, "");
+    try {
+        ioServicePool = std::make_shared<IOServicePool>();
+        // The debug settings write their master file only into a folder they create themselves;
+        // the gateway's logger creates the folder first, so remember whether it was there before.
+        const bool settingsFolderExisted = folderExists(c_defaultLogPath);
+        logger_ = std::make_shared<QVAPILogger>(c_defaultLogPath);
+        usbComm = newUsbComm();
+        ethComm = newEthComm();
+        debugSettings = std::make_shared<CDebugSettings>(c_defaultLogPath);
+        if (!settingsFolderExisted) debugSettings->initFile(c_defaultLogPath, "");
+    } catch (...) {
+        // The transports made so far hold the pool, whose pending work holds them: without this
+        // they would outlive the failed gateway and keep its port and devices.
+        closeTransports();
+        throw;
+    }
 }
 
 Gateway::~Gateway() {
+    closeTransports();
+    debugSettings.reset();
+    logger_.reset();
+    ioServicePool.reset();
+    while (!netCameras.empty()) netCameras.pop_back();
+    while (!usbCameras.empty()) usbCameras.pop_back();
+    ethComm.reset();
+    usbComm.reset();
+}
+
+void Gateway::closeTransports() {
     // Every transport closes before anything goes away: waiting exchanges wake, and no late reply
     // reaches a camera, a sensor or the gateway once they are released.
     if (ethComm) ethComm->clearHandlers();
@@ -85,14 +99,6 @@ Gateway::~Gateway() {
     // The pool's threads are joined here, on the host's thread, so that no pool thread ever
     // destroys the pool.
     if (ioServicePool) ioServicePool->shutdown();
-
-    debugSettings.reset();
-    logger_.reset();
-    ioServicePool.reset();
-    while (!netCameras.empty()) netCameras.pop_back();
-    while (!usbCameras.empty()) usbCameras.pop_back();
-    ethComm.reset();
-    usbComm.reset();
 }
 
 // --- Transports and the registry ---

@@ -82,8 +82,9 @@ public:
 private:
     using CameraList = std::vector<std::shared_ptr<Camera>>;
 
+    // Closes every transport and joins the pool's threads; the parts themselves stay.
+    void closeTransports();
     CameraList snapshot(const CameraList& list) const;
-    qv::ICamera* fetch(const CameraList& list, unsigned int index, const char* kind) const;
     void discover(const std::shared_ptr<Comm>& transport, std::shared_ptr<Endpoint> target, FooterType footer);
     void logInfo(const std::string& text, int indent = 0) const;
 

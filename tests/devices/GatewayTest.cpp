@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "ISensor.h"
 #include "devices/Gateway.h"
 #include "diagnostics/DebugSettings.h"
+#include "protocol/bodies/GetCameraInfoResponseBody.h"
 #include "diagnostics/DiagnosticsTestSupport.h"
 #include "support/CameraEmulator.h"
 #include "support/CameraProfile.h"
@@ -144,6 +146,8 @@ TEST_F(GatewayTest, SeveralHostThreadsMayOpenAndCloseTheGatewayAtOnce) {
             for (int round = 0; round < 3; ++round) {
                 qv::IGateway* gateway = qv::getGateway();
                 EXPECT_EQ(gateway->getCommProtocolVersion(), 19);
+                // A gateway opened while an earlier one is going away still gets port 3001.
+                EXPECT_EQ(dynamic_cast<Gateway*>(gateway)->getEthComm()->setupError(), "");
                 qv::deleteGateway(gateway);
             }
         });
@@ -151,6 +155,28 @@ TEST_F(GatewayTest, SeveralHostThreadsMayOpenAndCloseTheGatewayAtOnce) {
     for (auto& host : hosts) host.join();
     qv::IGateway* gateway = qv::getGateway();
     EXPECT_EQ(dynamic_cast<Gateway*>(gateway)->getPort(), Gateway::c_basePort) << "every user gave it back";
+    qv::deleteGateway(gateway);
+}
+
+TEST_F(GatewayTest, AGatewayThatCannotBeBuiltLeavesNoneBehind) {
+    // A file where the settings folder belongs: the debug settings cannot create it.
+    const std::string folder = c_defaultLogPath;
+    boost::filesystem::remove_all(folder);
+    boost::filesystem::create_directories(boost::filesystem::path(folder).parent_path());
+    { std::ofstream blocker(folder); }
+    ASSERT_TRUE(boost::filesystem::is_regular_file(folder));
+    EXPECT_THROW(qv::getGateway(), boost::filesystem::filesystem_error);
+    boost::filesystem::remove(folder);
+
+    qv::IGateway* gateway = qv::getGateway();
+    ASSERT_NE(gateway, nullptr);
+    auto& built = *dynamic_cast<Gateway*>(gateway);
+    EXPECT_EQ(built.getEthComm()->setupError(), "") << "the failed one gave port 3001 back";
+    built.newEthComm();  // the port moves on, so that a fresh gateway shows
+    qv::deleteGateway(gateway);
+    gateway = qv::getGateway();
+    EXPECT_EQ(dynamic_cast<Gateway*>(gateway)->getPort(), Gateway::c_basePort)
+        << "one delete was enough: the failed call counted no user";
     qv::deleteGateway(gateway);
 }
 
@@ -170,6 +196,8 @@ TEST_F(GatewayTest, AnEmptyRegistryAnswersEveryLookupWithNothing) {
     gateway.initFitsDebugSettings();
     gateway.queryUSBCameras();
     EXPECT_EQ(gateway.getUSBCameraCount(), 0u);
+    EXPECT_THROW(gateway.queryNetCamera("camera.local", 6363), std::runtime_error) << "not an IP address";
+    EXPECT_EQ(gateway.getNetCameraCount(), 0u);
 }
 
 // --- UDP ports and the pool ---
@@ -212,6 +240,92 @@ TEST_F(GatewayTest, TheMasterSettingsFileIsWrittenOnlyWhenTheSettingsFolderIsNew
 }
 
 // --- Network discovery by address, and the registry ---
+// A peer of neither kind the gateway knows.
+class ForeignEndpoint : public Endpoint {
+public:
+    ForeignEndpoint() : Endpoint(7) {}
+    std::string toString() const override { return "foreign"; }
+    bool compare(std::shared_ptr<Endpoint> other) const override { return other.get() == this; }
+    std::shared_ptr<Endpoint> copy() const override { return std::make_shared<ForeignEndpoint>(); }
+};
+
+// A camera-information reply as the transport hands it to the gateway.
+ResponseMessage cameraInfoReply(std::uint32_t serial) {
+    ResponseMessage reply(GetCameraInfoType, SeqCrc16FooterType);
+    auto body = std::dynamic_pointer_cast<qv::V1::GetCameraInfoResponseBody>(reply.getBody());
+    body->serial = serial;
+    body->sensorCount = 2;
+    body->wifiFirmwareRevision = 9;
+    return reply;
+}
+
+TEST_F(GatewayTest, EveryCameraReplyFromANewPeerRegistersOneCameraOfItsKind) {
+    Gateway gateway;
+    for (std::uint16_t port = 7001; port <= 7003; ++port) {
+        EXPECT_TRUE(gateway.receiveMessage(cameraInfoReply(c_serialA + port), std::make_shared<NetEndpoint>(c_loopback, port), nullptr));
+    }
+    EXPECT_TRUE(gateway.receiveMessage(cameraInfoReply(c_serialB), std::make_shared<UsbEndpoint>(), nullptr));
+    gateway.registerCamera(std::make_shared<ForeignEndpoint>(), std::make_shared<Camera>());
+    EXPECT_EQ(gateway.getNetCameraCount(), 3u);
+    EXPECT_EQ(gateway.getUSBCameraCount(), 1u);
+    EXPECT_EQ(gateway.getIoService()->threadCount(), 4u) << "one pool thread more for each network camera";
+    EXPECT_EQ(gateway.getPort(), 3007);
+
+    qv::ICamera* camera = gateway.getNetCamera(c_loopback, 7002);
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->getInfo().serial, c_serialA + 7002);
+    EXPECT_EQ(camera->getInfo().sensorCount, 2u);
+    EXPECT_EQ(camera->getInfo().wifiFirmwareRevision, 0u);
+    EXPECT_EQ(localPortOf(cameraOf(camera).getComm()), 3004);
+    EXPECT_EQ(cameraOf(camera).getLogger(), nullptr) << "a discovered camera logs nothing until it is fetched";
+
+    ResponseMessage status(GetCameraStatusType, SeqCrc16FooterType);
+    EXPECT_FALSE(gateway.receiveMessage(status, std::make_shared<NetEndpoint>(c_loopback, 7009), nullptr));
+    EXPECT_EQ(gateway.getNetCameraCount(), 3u) << "only camera-information replies are taken";
+
+    // The same serial word on both lists: the USB camera is the one reported.
+    ASSERT_TRUE(gateway.receiveMessage(cameraInfoReply(c_serialB), std::make_shared<NetEndpoint>(c_loopback, 7004), nullptr));
+    const auto details = gateway.getCameraConnectionDetails(c_serialB);
+    EXPECT_EQ(details.connectionType, 2u);
+    EXPECT_EQ(details.index, 0u);
+    EXPECT_EQ(gateway.getCamera(details), gateway.getCamera(qv::TConnectionDetails{c_serialB, 1, 3}));
+    EXPECT_EQ(cameraOf(gateway.getCamera(details)).getEndpoint()->type, Endpoint::Usb);
+}
+
+TEST_F(GatewayTest, DebugSettingsGiveEveryCameraItsFoldersAndTheDebugLogger) {
+    Gateway gateway;
+    ASSERT_TRUE(gateway.receiveMessage(cameraInfoReply(c_serialB), std::make_shared<UsbEndpoint>(), nullptr));
+    ASSERT_TRUE(gateway.receiveMessage(cameraInfoReply(c_serialA), std::make_shared<NetEndpoint>(c_loopback, 7001), nullptr));
+    gateway.initFitsDebugSettings();
+    for (qv::ICamera* camera : {gateway.getCamera(qv::TConnectionDetails{c_serialA, 1, 0}),
+                                gateway.getCamera(qv::TConnectionDetails{c_serialB, 2, 0})}) {
+        ASSERT_NE(camera, nullptr);
+        const std::string serial = cameraOf(camera).getSerialString();
+        const std::string folder = c_defaultLogPath + serial;
+        EXPECT_TRUE(boost::filesystem::is_directory(folder)) << folder;
+        EXPECT_TRUE(boost::filesystem::exists(folder + c_pathSeparator + serial + "_DebugSettings.xml"));
+        const auto cameraLogger = cameraOf(camera).getLogger();
+        ASSERT_NE(cameraLogger, nullptr);
+        EXPECT_NE(cameraLogger, gateway.logger()) << "cameras log through the debug settings' logger";
+    }
+    EXPECT_EQ(cameraOf(gateway.getCamera(qv::TConnectionDetails{c_serialA, 1, 0})).getLogger(),
+              cameraOf(gateway.getCamera(qv::TConnectionDetails{c_serialB, 2, 0})).getLogger());
+}
+
+TEST_F(GatewayTest, ARequestForAPeerOfNoKnownKindFailsAsAnInvalidEndpoint) {
+    Gateway gateway;
+    auto context = std::make_shared<MessageContext>(std::make_shared<RequestMessage>(GetCameraInfoType, NoFooterType),
+                                                    std::make_shared<ResponseMessage>(GetCameraInfoType, NoFooterType),
+                                                    std::make_shared<ForeignEndpoint>(), PriorityNormal, &gateway);
+    gateway.pushMessage(context);
+    gateway.sendMessage();
+    const auto outcome = settle(context->promise.get());
+    EXPECT_EQ(outcome.status, qv::IPromise::StatusError);
+    EXPECT_EQ(outcome.error, "Invalid endpoint supplied.");
+    EXPECT_TRUE(logHolds(*gateway.logger(), "WARN", "Invalid endpoint supplied."));
+    EXPECT_EQ(gateway.topMessage(), nullptr) << "the context is handled";
+}
+
 
 TEST_F(GatewayTest, ACameraAskedByAddressIsRegisteredOnceWithATransportOfItsOwn) {
     CameraEmulator emulator;
