@@ -93,12 +93,17 @@ struct Fed {
     std::shared_ptr<ImageProcessor> processor;
 };
 
-TEST(ImageProcessor, TakesEachPacketOnceIntoItsPlaceAndIgnoresWhatIsNotThisImages) {
+// One row of 1000 pixels in packets of 300 words: 4 packets, the last one 100 words long.
+ImageScript oneRowIn300WordPackets() {
     ImageScript script;
     script.width = 1000;
     script.height = 1;
     script.wordsPerPacket = 300;
-    Fed fed(script);
+    return script;
+}
+
+TEST(ImageProcessor, TakesEachPacketOnceIntoItsPlaceAndIgnoresWhatIsNotThisImages) {
+    Fed fed(oneRowIn300WordPackets());
     ASSERT_EQ(fed.processor->getExpectedPacketCount(), 4u);
 
     struct Ignored {
@@ -140,11 +145,7 @@ TEST(ImageProcessor, TakesEachPacketOnceIntoItsPlaceAndIgnoresWhatIsNotThisImage
 }
 
 TEST(ImageProcessor, AnImageMadeBeforeTheEndShowsThePacketsSoFarAndTheDownloadGoesOn) {
-    ImageScript script;
-    script.width = 1000;
-    script.height = 1;
-    script.wordsPerPacket = 300;
-    Fed fed(script);
+    Fed fed(oneRowIn300WordPackets());
     EXPECT_FALSE(fed.give(0));
     EXPECT_FALSE(fed.give(2));
 
