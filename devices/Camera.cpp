@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "comm/comm.h"
 #include "devices/AO.h"
@@ -69,6 +70,91 @@ void Camera::setComm(std::shared_ptr<Comm> transport) {
     std::lock_guard<std::mutex> lock(mutex);
     comm = std::move(transport);
     if (comm) comm->addHandler(this);
+}
+
+void Camera::setComm(Comm* transport) {
+    std::shared_ptr<Comm> released;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (transport == comm.get()) return;  // owned already: a second owner would free it twice
+        released = std::exchange(comm, std::shared_ptr<Comm>(transport));
+    }
+    // A transport that goes waits for a dispatch in progress, which may take the camera's lock.
+    released.reset();
+}
+
+void Camera::setCameraStatus(qv::ICamera::Status cameraStatus) {
+    std::lock_guard<std::mutex> lock(mutex);
+    status = cameraStatus;
+}
+
+void Camera::setCameraType(CameraType type) {
+    std::lock_guard<std::mutex> lock(mutex);
+    cameraType = type;
+}
+
+Camera::CameraType Camera::getCameraType() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return cameraType;
+}
+
+void Camera::setState(qv::ICamera::State newState) {
+    std::lock_guard<std::mutex> lock(mutex);
+    state = newState;
+}
+
+void Camera::setSensors(const std::vector<std::shared_ptr<Sensor>>& newSensors) {
+    std::vector<std::shared_ptr<Sensor>> replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (&newSensors == &sensors) return;
+        replaced = std::exchange(sensors, newSensors);
+    }
+    replaced.erase(std::remove_if(replaced.begin(), replaced.end(),
+                                  [&](const std::shared_ptr<Sensor>& sensor) {
+                                      return std::find(newSensors.begin(), newSensors.end(), sensor) !=
+                                             newSensors.end();
+                                  }),
+                   replaced.end());
+    retireSensors(replaced);
+}
+
+void Camera::setSensor(unsigned int index, qv::ISensor* given) {
+    auto* const sensor = dynamic_cast<Sensor*>(given);
+    if (sensor == nullptr) refuse("Invalid sensor provided.");
+    std::shared_ptr<Sensor> replaced;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (index >= sensors.size()) {
+            logError("Sensor index out of range.");
+            throw std::out_of_range("Sensor index out of range.");
+        }
+        // A sensor the camera owns already keeps its one owner.
+        const auto owns = [sensor](const std::shared_ptr<Sensor>& held) { return held.get() == sensor; };
+        std::shared_ptr<Sensor> owned;
+        if (const auto held = std::find_if(sensors.begin(), sensors.end(), owns); held != sensors.end()) {
+            owned = *held;
+        } else if (const auto old = std::find_if(retiredSensors.begin(), retiredSensors.end(), owns);
+                   old != retiredSensors.end()) {
+            owned = *old;
+        } else {
+            owned.reset(sensor);
+        }
+        replaced = std::exchange(sensors[index], std::move(owned));
+        if (std::find(sensors.begin(), sensors.end(), replaced) != sensors.end()) replaced.reset();
+    }
+    retireSensors({replaced});
+}
+
+void Camera::retireSensors(const std::vector<std::shared_ptr<Sensor>>& replaced) {
+    const auto transport = getComm();
+    for (const auto& sensor : replaced) {
+        if (!sensor) continue;
+        if (transport) transport->removeHandler(sensor.get());
+        sensor->cancelDownload();
+        std::lock_guard<std::mutex> lock(mutex);
+        retiredSensors.push_back(sensor);
+    }
 }
 
 std::shared_ptr<QVAPILogger> Camera::getLogger() const {
@@ -285,7 +371,7 @@ bool Camera::receiveMessage(Message const& response, std::shared_ptr<Endpoint> s
             taken = onGetNetwork(response, sender);
             break;
         case GetCameraCapabilityType:
-            taken = onGetCapability(response, sender);
+            taken = onGetCapability(response, sender, context);
             break;
         // The answers of the factory commands are handled with those commands.
         case ConfigControlType:
@@ -351,7 +437,8 @@ bool Camera::onGetCameraStatus(Message const& response, const std::shared_ptr<En
     return true;
 }
 
-bool Camera::onGetCapability(Message const& response, const std::shared_ptr<Endpoint>& sender) {
+bool Camera::onGetCapability(Message const& response, const std::shared_ptr<Endpoint>& sender,
+                             const std::shared_ptr<MessageContext>&) {
     if (!isThisCamera(sender)) return false;
     const auto& body = bodyOf<qv::V1::GetCameraCapabilityResponseBody>(response);
     std::lock_guard<std::mutex> lock(mutex);

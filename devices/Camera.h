@@ -118,6 +118,21 @@ public:
     // Stores the transport and enters the camera in its handler list.
     void setComm(std::shared_ptr<Comm> transport);
 
+    // Set-up that nothing in the library itself calls.
+    // Takes ownership of `transport` without entering the camera in its handler list.
+    void setComm(Comm* transport);
+    void setCameraStatus(qv::ICamera::Status cameraStatus);
+    void setCameraType(CameraType type);
+    CameraType getCameraType() const;
+    void setState(qv::ICamera::State newState);
+    // Replaces the sensor list (the camera's own list is left as it is). Sensors that leave the
+    // list are retired as on a re-initialisation.
+    void setSensors(const std::vector<std::shared_ptr<Sensor>>& newSensors);
+    // Stores `sensor` at `index`, taking ownership of it; "Invalid sensor provided." (logged)
+    // when it is null or no Sensor, std::out_of_range when `index` is beyond the sensor list. On
+    // a refusal the caller keeps the sensor.
+    void setSensor(unsigned int index, qv::ISensor* sensor);
+
     // The logger that the camera and all its parts write to; empty until the gateway hands the
     // camera its logger, and while it is empty nothing is logged.
     std::shared_ptr<QVAPILogger> getLogger() const;
@@ -190,12 +205,14 @@ public:
     // ended when the transport returns, so its response is traced before its request.
     void sendNext(IOHandler& device, Comm& transport) const;
 
-protected:
     // The response handlers, each true when it took the response.
     bool onGetCameraInfo(Message const& response, const std::shared_ptr<Endpoint>& sender);
     bool onGetCameraStatus(Message const& response, const std::shared_ptr<Endpoint>& sender);
-    bool onGetCapability(Message const& response, const std::shared_ptr<Endpoint>& sender);
+    bool onGetCapability(Message const& response, const std::shared_ptr<Endpoint>& sender,
+                         const std::shared_ptr<MessageContext>& context = nullptr);
     bool onGetNetwork(Message const& response, const std::shared_ptr<Endpoint>& sender);
+
+protected:
     // An acknowledgement with an empty body: taken when it comes from the camera's endpoint.
     bool onEmptyResponse(const std::shared_ptr<Endpoint>& sender) const;
     // The factory answers. A body that is missing or of another class is not taken.
@@ -249,6 +266,9 @@ private:
         std::vector<std::shared_ptr<Sensor>> sensors;
     };
     SerialSource serialSource() const;
+    // Sensors that left the sensor list: out of the transport's handler list, their downloads
+    // ended, kept for the host's pointers. Call it holding no lock of the camera.
+    void retireSensors(const std::vector<std::shared_ptr<Sensor>>& replaced);
     std::string composeSerial(const SerialSource& source) const;
     std::string brandOf(const qv::ICamera::Info& record) const;
     std::string chipOf(const SerialSource& source, unsigned int index) const;

@@ -137,15 +137,8 @@ void Camera::initializeSensors(unsigned long count) {
         }
         current = sensors;
     }
-    // A replaced sensor may still be the host's: it leaves the transport, its download ends, and
-    // the camera keeps it.
-    for (const auto& sensor : replaced) {
-        if (!sensor) continue;
-        transport.removeHandler(sensor.get());
-        sensor->cancelDownload();
-        std::lock_guard<std::mutex> lock(mutex);
-        retiredSensors.push_back(sensor);
-    }
+    // A replaced sensor may still be the host's.
+    retireSensors(replaced);
     const auto created = static_cast<unsigned>(std::min<unsigned long>(count, c_mostSensors));
     for (unsigned index = 0; index < created; ++index) {
         // An entry that an earlier, failed initialisation left empty is made now.

@@ -10,10 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "comm/UsbComm.h"
 #include "comm/comm.h"
 #include "devices/Camera.h"
 #include "devices/TEC.h"
 #include "diagnostics/Logger.h"
+#include "imaging/Sensor.h"
 #include "protocol/bodies/AOInitResponseBody.h"
 #include "protocol/bodies/GetCameraStatusResponseBody.h"
 #include "support/Frames.h"
@@ -163,6 +165,60 @@ TEST(Camera, AFreshCameraReportsNothingYet) {
     EXPECT_EQ(camera.getSensor(0), nullptr);
     EXPECT_EQ(camera.getConnectionType(), 255u);
     EXPECT_EQ(camera.getNetworkSettings().ssidLength, 0u);
+}
+
+TEST(Camera, TheSetUpNothingCallsStoresWhatItIsGiven) {
+    Camera camera;
+    EXPECT_EQ(camera.getCameraType(), static_cast<Camera::CameraType>(2));
+    camera.setCameraType(static_cast<Camera::CameraType>(7));
+    EXPECT_EQ(camera.getCameraType(), static_cast<Camera::CameraType>(7));
+
+    qv::ICamera::Status status;
+    status.statusByte0 = 4;
+    status.coolerPower = 0.5f;
+    status.statusByte11 = 6;
+    camera.setCameraStatus(status);
+    EXPECT_EQ(camera.getStatus().statusByte0, 4u);
+    EXPECT_EQ(camera.getStatus().coolerPower, 0.5f);
+    EXPECT_EQ(camera.getStatus().statusByte11, 6u);
+
+    // The camera owns the raw transport from now on, without being one of its handlers; handing
+    // it the same one again makes no second owner.
+    auto* transport = new UsbComm();
+    camera.setComm(transport);
+    camera.setComm(transport);
+    EXPECT_EQ(camera.getCommRef(), transport);
+    EXPECT_FALSE(transport->hasHandlers());
+}
+
+TEST(Camera, SetSensorTakesOnlyASensorForAnIndexOfItsList) {
+    DeviceRig rig(Link::Udp);
+    rig.useLogger();
+    Camera& camera = rig.camera();
+    try {
+        camera.setSensor(0, nullptr);
+        ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Invalid sensor provided.");
+    }
+    const auto refusals = startingWith(writtenLog(rig), "Invalid sensor provided.");
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(refusals[0].severity, "ERROR");
+
+    // Beyond the list: refused, and the caller keeps its sensor.
+    auto kept = std::make_unique<Sensor>(0, static_cast<qv::ICamera::Model>(0), camera);
+    EXPECT_THROW(camera.setSensor(0, kept.get()), std::out_of_range);
+
+    const auto first = std::make_shared<Sensor>(0, static_cast<qv::ICamera::Model>(0), camera);
+    camera.setSensors({first});
+    EXPECT_EQ(camera.getSensor(0), first.get());
+    camera.setSensor(0, kept.release());
+    EXPECT_NE(camera.getSensor(0), first.get());
+    EXPECT_NE(camera.getSensor(0), nullptr);
+    // A sensor the camera owns already keeps its one owner (the sanitizers see a second one).
+    camera.setSensor(0, camera.getSensor(0));
+    camera.setSensors(camera.getSensors());
+    EXPECT_EQ(camera.getSensors().size(), 1u);
 }
 
 TEST(Camera, EveryRequestWithoutTransportThrowsNoCommPresent) {
