@@ -134,7 +134,13 @@ bool ImageProcessor::imageIsComplete() const { return receivedPackets_ == expect
 void ImageProcessor::finish() {
     std::exception_ptr error;
     try {
-        const std::shared_ptr<Image> image = constructImage();
+        std::shared_ptr<Buffer<unsigned short>> pixels;
+        {
+            // No packet is stored any more: the image takes the pixels as they stand.
+            std::lock_guard<std::mutex> lock(mutex_);
+            pixels = pixels_;
+        }
+        const std::shared_ptr<Image> image = imageOf(std::move(pixels));
         sensor_.setImage(image);
         // Before the promise: a host that sees the download done may start the next one at once.
         complete = true;
@@ -155,13 +161,17 @@ void ImageProcessor::finish() {
 
 bool ImageProcessor::finished() const { return finished_; }
 
-std::shared_ptr<Image> ImageProcessor::constructImage() {
-    std::shared_ptr<Buffer<unsigned short>> pixels;
+std::shared_ptr<Image> ImageProcessor::constructImage() const {
+    // A copy: packets may still be stored into the download's own pixels.
+    auto pixels = std::make_shared<Buffer<unsigned short>>(pixelCount_);
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pixels = std::move(pixels_);
+        std::memcpy(pixels->data, pixels_->data, pixelCount_ * sizeof(std::uint16_t));
     }
-    if (!pixels) throw std::logic_error("The image of this download has been handed on already.");
+    return imageOf(std::move(pixels));
+}
+
+std::shared_ptr<Image> ImageProcessor::imageOf(std::shared_ptr<Buffer<unsigned short>> pixels) const {
     auto image = std::make_shared<Image>();
     image->setBuffer(std::move(pixels));
     qv::TImageMetadata metadata;

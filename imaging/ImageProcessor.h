@@ -106,9 +106,9 @@ public:
     bool imageIsComplete() const;
     // Queues a request for the (at most 500) lowest missing packet ids.
     void getMissingPackets();
-    // The image of the stored pixels (taken over, not copied), logged and queued for the FITS
-    // writer; once per download.
-    std::shared_ptr<Image> constructImage();
+    // An image of the pixels stored so far (missing packets read 0), logged and queued for the
+    // FITS writer; the download goes on. The completion makes its image without this copy.
+    std::shared_ptr<Image> constructImage() const;
 
     // Whether the response is a packet of this download: this sensor's id, from the camera's
     // endpoint.
@@ -144,6 +144,8 @@ private:
     bool storePacket(Message const& response, const std::shared_ptr<Endpoint>& sender, Promise* promise);
     // The completion: image, sensor, promise; runs once, on the thread that stored the last packet.
     void finish();
+    // The image of `pixels` with the download's metadata, logged and queued for the FITS writer.
+    std::shared_ptr<Image> imageOf(std::shared_ptr<Buffer<unsigned short>> pixels) const;
     // One reading cycle; whether it received a packet.
     bool readCycle(Comm& comm, const std::shared_ptr<MessageContext>& reading);
     Stop stopReason(Comm& comm, const Promise* promise) const;

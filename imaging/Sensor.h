@@ -151,6 +151,9 @@ public:
     // refused with a WARN entry. A file that cannot be saved is logged and thrown as a
     // std::logic_error.
     void writeFitsFile(std::shared_ptr<Image> image, const std::string& imageType, unsigned int imageId);
+    // The same under the oldest pending label, which stays pending; nothing without one. The flag
+    // is not used.
+    void writeFitsFile(std::shared_ptr<Image> image, bool);
     // Each pops the front of its queue, if any; nothing in the library calls them.
     void dequeueFrontImgType();
     void dequeueFrontImgID();

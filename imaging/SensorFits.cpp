@@ -209,6 +209,16 @@ void Sensor::writeFitsFile(std::shared_ptr<Image> image, const std::string& imag
     logToBoth(camera, debugLog, logging::INFO, c_savedPrefix + name);
 }
 
+void Sensor::writeFitsFile(std::shared_ptr<Image> image, bool) {
+    std::optional<FitsJob::Label> label;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (imageTypeQueue.empty() || imageIdQueue.empty()) return;
+        label = FitsJob::Label{imageTypeQueue.front(), imageIdQueue.front()};
+    }
+    writeFitsFile(std::move(image), label->imageType, label->imageId);
+}
+
 void Sensor::dequeueFrontImgType() {
     std::lock_guard<std::mutex> lock(mutex);
     popFront(imageTypeQueue);

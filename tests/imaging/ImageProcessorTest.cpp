@@ -3,6 +3,7 @@
 // and what it hands on when the image is complete.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <stdexcept>
 
@@ -92,12 +93,17 @@ struct Fed {
     std::shared_ptr<ImageProcessor> processor;
 };
 
-TEST(ImageProcessor, TakesEachPacketOnceIntoItsPlaceAndIgnoresWhatIsNotThisImages) {
+// One row of 1000 pixels in packets of 300 words: 4 packets, the last one 100 words long.
+ImageScript oneRowIn300WordPackets() {
     ImageScript script;
     script.width = 1000;
     script.height = 1;
     script.wordsPerPacket = 300;
-    Fed fed(script);
+    return script;
+}
+
+TEST(ImageProcessor, TakesEachPacketOnceIntoItsPlaceAndIgnoresWhatIsNotThisImages) {
+    Fed fed(oneRowIn300WordPackets());
     ASSERT_EQ(fed.processor->getExpectedPacketCount(), 4u);
 
     struct Ignored {
@@ -136,6 +142,27 @@ TEST(ImageProcessor, TakesEachPacketOnceIntoItsPlaceAndIgnoresWhatIsNotThisImage
     EXPECT_EQ(fed.context->promise->getStatus(), qv::IPromise::StatusDone);
     EXPECT_FALSE(fed.give(1));  // after the completion: a duplicate like any other
     EXPECT_EQ(settle(fed.context->promise.get()).error, "");
+}
+
+TEST(ImageProcessor, AnImageMadeBeforeTheEndShowsThePacketsSoFarAndTheDownloadGoesOn) {
+    Fed fed(oneRowIn300WordPackets());
+    EXPECT_FALSE(fed.give(0));
+    EXPECT_FALSE(fed.give(2));
+
+    const std::shared_ptr<Image> early = fed.processor->constructImage();
+    std::vector<std::uint16_t> soFar = fed.script.image();
+    std::fill(soFar.begin() + 300, soFar.begin() + 600, 0);  // packet 1
+    std::fill(soFar.begin() + 900, soFar.end(), 0);           // packet 3
+    EXPECT_EQ(pixelsOf(early.get()), soFar);
+    EXPECT_EQ(early->getMetadata().width, 1000u);
+    EXPECT_EQ(fed.on.sensor->getImage(), nullptr);
+
+    // The packets that follow are still stored, into the download's image only.
+    EXPECT_FALSE(fed.give(1));
+    EXPECT_TRUE(fed.give(3));
+    EXPECT_EQ(pixelsOf(fed.on.sensor->getImage()), fed.script.image());
+    EXPECT_EQ(pixelsOf(early.get()), soFar);
+    EXPECT_EQ(settle(fed.context->promise.get()).status, qv::IPromise::StatusDone);
 }
 
 TEST(ImageProcessor, TheCompletedImageCarriesTheDownloadsMetadataAndIsLogged) {

@@ -383,6 +383,31 @@ TEST(SensorFits, AFileOfTheSameNameIsReplaced) {
     EXPECT_TRUE(textsOf(on.debugLog(), "ERROR").empty());
 }
 
+TEST(SensorFits, OneImageWrittenDirectlyTakesTheOldestPendingLabelAndLeavesItPending) {
+    FitsRig on;
+    on.setFlag("SaveCalImages", "true");
+    on.sensor->writeFitsFile(smallImage(), false);  // no label pending: nothing to name it by
+    EXPECT_TRUE(fitsFilesUnder(home()).empty());
+
+    on.sensor->queueImgType("Cal_Image", 6);
+    on.sensor->queueImgType("Cal_Image", 7);
+    on.sensor->writeFitsFile(smallImage(), false);
+    const std::string path = on.imageFolder("calImgs") + c_serial + "_SensorID_0_Cal_Image_6_4x2.FITS";
+    EXPECT_EQ(fitsFilesUnder(home()), std::vector<std::string>{path});
+
+    // Still pending: the next downloaded image takes the same label.
+    fs::remove(path);
+    on.download(smallImage(), std::nullopt);
+    on.runWriter();
+    EXPECT_EQ(fitsFilesUnder(home()), std::vector<std::string>{path});
+
+    // A file that cannot be saved reaches the caller.
+    on.setPath("Cal_Image", on.cameraFolder() + "/gone/");
+    EXPECT_THROW(on.sensor->writeFitsFile(smallImage(), false), std::logic_error);
+    EXPECT_EQ(textsOf(on.debugLog(), "ERROR"),
+              std::vector<std::string>{"Failed to save fits Image" + c_serial + "_SensorID_0_Cal_Image_7_4x2.FITS"});
+}
+
 TEST(SensorFits, AnImageThatCannotBeWrittenIsLoggedAndDroppedAndTheNextIsWritten) {
     struct Case {
         const char* what;
