@@ -293,6 +293,7 @@ std::string ImageProcessor::progressText() const {
 }
 
 void ImageProcessor::fail(const std::string& text) {
+    failed_ = true;
     // Settled here as well as by the dispatch: a transport that closes leaves its promises alone.
     if (const auto context = getMessageContext(); context && context->promise) {
         context->promise->set_exception(std::make_exception_ptr(std::runtime_error(text)));

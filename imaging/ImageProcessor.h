@@ -129,6 +129,9 @@ public:
 
     // True once the image is complete and handed on; it never turns false again.
     std::atomic<bool> complete{false};
+    // True once the download is over, complete or failed, and already before its promise says
+    // so: a host that sees the promise settle may start the next download at once.
+    bool ended() const { return complete || failed_; }
 
 private:
     enum class Stop { None, Cancelled, Closing, Settled };
@@ -179,5 +182,6 @@ private:
     std::condition_variable finishedChanged_;
     std::atomic<std::uint32_t> receivedPackets_{0};
     std::atomic<bool> cancelled_{false};
+    std::atomic<bool> failed_{false};
     DropCounts dropsAtStart_;
 };

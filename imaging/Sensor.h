@@ -187,8 +187,8 @@ private:
 
     // The download side. A DownloadRun counts one onStartDownload in progress for cancelDownload.
     class DownloadRun;
-    // Whether a download of this sensor runs (a reassembler whose image is not complete yet);
-    // callers hold `mutex`.
+    // Whether a download of this sensor runs (a reassembler that has neither completed nor
+    // failed yet); callers hold `mutex`.
     bool downloadingLocked() const;
     // Takes `processor` out of the transport's handler list, waiting for a dispatch to it.
     void retireReassembler(std::shared_ptr<ImageProcessor> processor);

@@ -88,7 +88,7 @@ qv::IPromise* Sensor::startDownload() {
     return sendRequest(StartDownloadType, PriorityNormal, "Sensor::StartDownload", Camera::Refusal::Logged);
 }
 
-bool Sensor::downloadingLocked() const { return imageProcessor && !imageProcessor->complete; }
+bool Sensor::downloadingLocked() const { return imageProcessor && !imageProcessor->ended(); }
 
 void Sensor::unqueueImgType(const std::string& imageType, unsigned int imageId) {
     std::lock_guard<std::mutex> lock(mutex);

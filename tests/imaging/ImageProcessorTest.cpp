@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 #include "diagnostics/Logger.h"
 #include "tests/imaging/DownloadRig.h"
@@ -163,6 +164,21 @@ TEST(ImageProcessor, AnImageMadeBeforeTheEndShowsThePacketsSoFarAndTheDownloadGo
     EXPECT_EQ(pixelsOf(fed.on.sensor->getImage()), fed.script.image());
     EXPECT_EQ(pixelsOf(early.get()), soFar);
     EXPECT_EQ(settle(fed.context->promise.get()).status, qv::IPromise::StatusDone);
+}
+
+// A host that sees a download's promise fail may start the next download at once: by then the
+// failed reassembler no longer counts as a running download.
+TEST(ImageProcessor, AFailedDownloadHasEndedByTheTimeItsPromiseSaysSo) {
+    Fed fed(oneRowIn300WordPackets());
+    EXPECT_FALSE(fed.give(0));
+    fed.processor->cancel();
+    std::thread reading([&] { EXPECT_THROW(fed.processor->receivePackets(), std::runtime_error); });
+    const devtest::Outcome outcome = settle(fed.context->promise.get());
+    const bool endedWhenSettled = fed.processor->ended();
+    reading.join();
+    EXPECT_EQ(outcome.status, qv::IPromise::StatusError);
+    EXPECT_TRUE(endedWhenSettled);
+    EXPECT_FALSE(fed.processor->complete);
 }
 
 TEST(ImageProcessor, TheCompletedImageCarriesTheDownloadsMetadataAndIsLogged) {
