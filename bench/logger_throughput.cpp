@@ -194,20 +194,28 @@ void BM_TimeStampFormattedWhole(benchmark::State& state) {
 }
 BENCHMARK(BM_TimeStampFormattedWhole);
 
+// The temporary HOME that every logger of the run writes under, made before any benchmark runs
+// and removed when the program ends.
+class TemporaryHome {
+public:
+    TemporaryHome() {
+        g_home = (boost::filesystem::temp_directory_path() / "qvapi-bench-home-XXXXXX").string();
+        if (mkdtemp(g_home.data()) == nullptr) {
+            std::perror("mkdtemp");
+            std::exit(1);
+        }
+        setenv("HOME", g_home.c_str(), 1);
+        registerAppendBatches();
+    }
+    ~TemporaryHome() {
+        boost::system::error_code ignored;
+        boost::filesystem::remove_all(g_home, ignored);
+    }
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+};
+const TemporaryHome g_temporaryHome;
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    g_home = (boost::filesystem::temp_directory_path() / "qvapi-bench-home-XXXXXX").string();
-    if (mkdtemp(g_home.data()) == nullptr) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    setenv("HOME", g_home.c_str(), 1);
-    registerAppendBatches();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    boost::system::error_code ignored;
-    boost::filesystem::remove_all(g_home, ignored);
-    return 0;
-}
+BENCHMARK_MAIN();
