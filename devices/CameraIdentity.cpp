@@ -14,16 +14,12 @@ namespace {
 // Brand codes by camera model.
 const char* const c_brandCodes[] = {"KA", "KB", "KC", "KD", "KE", "KFX", "KG"};
 
-constexpr std::size_t c_dateDigits = 6;
-constexpr std::size_t c_unitDigits = 2;
-
-// `digits` right-aligned in a field of at least `width` characters, padded with "0".
-std::string padded(std::string digits, std::size_t width) {
+// `value` in decimal, right-aligned in a field of at least `width` digits, padded with "0".
+std::string zeroPadded(std::uint32_t value, std::size_t width) {
+    std::string digits = std::to_string(value);
     if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
     return digits;
 }
-
-std::string zeroPadded(std::uint32_t value, std::size_t width) { return padded(std::to_string(value), width); }
 
 std::string dateDigits(std::uint32_t serial) {
     return zeroPadded(SerialWord::year.of(serial), 2) + zeroPadded(SerialWord::month.of(serial), 2) +
@@ -74,8 +70,7 @@ std::string Camera::composeSerial(const SerialSource& source) const {
         const std::string brand = brandOf(source.info);
         const std::string chip = chipOf(source, 0);
         const std::string colour = colourOf(source.info);
-        return brand + chip + colour + "-" + padded(dateDigits(source.info.serial), c_dateDigits) +
-               padded(unitDigits(source.info.serial), c_unitDigits);
+        return brand + chip + colour + "-" + dateDigits(source.info.serial) + unitDigits(source.info.serial);
     } catch (const std::exception& error) {
         const std::string text = std::string("ERROR ") + error.what();
         logError(text);
