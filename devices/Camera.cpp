@@ -197,14 +197,16 @@ std::shared_ptr<Comm> Camera::getComm() const {
     return comm;
 }
 
-Comm* Camera::getCommRef() const {
+Comm* Camera::getCommRef() const { return &transportOr("No comm present."); }
+
+Comm& Camera::transportOr(const char* refusal) const {
     Comm* transport = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
         transport = comm.get();
     }
-    if (transport == nullptr) refuse("No comm present.");
-    return transport;
+    if (transport == nullptr) refuse(refusal);
+    return *transport;
 }
 
 const std::vector<std::shared_ptr<Sensor>>& Camera::getSensors() const { return sensors; }

@@ -279,8 +279,9 @@ private:
     template <class Body, class Store>
     bool storeAnswer(Message const& response, const std::shared_ptr<Endpoint>& sender, Store store);
 
-    // The transport for a part step; `refusal` (logged, thrown) when there is none.
-    Comm& partTransport(const char* refusal) const;
+    // The transport, which outlives every part of the camera; `refusal` (logged, thrown) when
+    // there is none.
+    Comm& transportOr(const char* refusal) const;
     // The part in `slot`, made and entered in the transport's handler list the first time.
     template <class Part>
     std::shared_ptr<Part> ensurePart(std::shared_ptr<Part>& slot, const char* name, Comm& transport);

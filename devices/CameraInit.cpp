@@ -114,18 +114,8 @@ bool Camera::initialize() {
     }
 }
 
-Comm& Camera::partTransport(const char* refusal) const {
-    Comm* transport = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        transport = comm.get();
-    }
-    if (transport == nullptr) refuse(refusal);
-    return *transport;
-}
-
 void Camera::initializeSensors(unsigned long count) {
-    Comm& transport = partTransport("Could not register Sensors with communicator.");
+    Comm& transport = transportOr("Could not register Sensors with communicator.");
     const qv::ICamera::Model model = getInfo().model;
     std::vector<std::shared_ptr<Sensor>> current;
     std::vector<std::shared_ptr<Sensor>> replaced;
@@ -183,7 +173,7 @@ std::shared_ptr<Part> Camera::ensurePart(std::shared_ptr<Part>& slot, const char
 }
 
 void Camera::initializeTec() {
-    Comm& transport = partTransport("Could not register TEC with communicator.");
+    Comm& transport = transportOr("Could not register TEC with communicator.");
     {
         // Reset under the camera's lock, so that a status poll's readings land either before
         // (and are cleared) or after, never half-way.
@@ -202,12 +192,12 @@ void Camera::initializeTec() {
 }
 
 void Camera::initializeFW() {
-    Comm& transport = partTransport("Could not register FW with communicator.");
+    Comm& transport = transportOr("Could not register FW with communicator.");
     // Whatever the capability flags say; its outcome does not fail the initialisation.
     waitAndRelease(ensurePart(fw, "FW", transport)->initialize());
 }
 
 void Camera::initializeAO() {
-    Comm& transport = partTransport("Could not register AO with communicator.");
+    Comm& transport = transportOr("Could not register AO with communicator.");
     waitAndRelease(ensurePart(ao, "AO", transport)->initialize());
 }
