@@ -297,9 +297,7 @@ qv::IPromise* Camera::queryStatus() {
 
 qv::IPromise* Camera::queryCapability(qv::ICamera::Capability capability) {
     const Request request = makeRequest(GetCameraCapabilityType);
-    auto* body = request.body<qv::V1::GetCameraCapabilityRequestBody>();
-    if (body == nullptr) refuse("Could not generate request body");
-    body->capability = capability;
+    bodyToFill<qv::V1::GetCameraCapabilityRequestBody>(request).capability = capability;
     return queueRequest(request, PriorityHigh, "Camera::getCapability");
 }
 
@@ -310,27 +308,25 @@ qv::IPromise* Camera::queryNetworkSettings() {
 qv::IPromise* Camera::setNetworkSettings(qv::TNetworkSettings const& settings) {
     using qv::V1::SetNetworkRequestBody;
     const Request request = makeRequest(SetNetworkType);
-    auto* body = request.body<SetNetworkRequestBody>();
-    if (body == nullptr) refuse("Could not generate request body");
+    auto& body = bodyToFill<SetNetworkRequestBody>(request);
     // Only the bytes in use, cut to the fields; the texts may hold any bytes.
     const auto ssidLength = std::min<std::size_t>(settings.ssidLength, SetNetworkRequestBody::c_ssidCapacity);
     const auto passwordLength =
         std::min<std::size_t>(settings.passwordLength, SetNetworkRequestBody::c_passwordCapacity);
-    body->setSsid(std::string(settings.ssid, ssidLength));
-    body->setPassword(std::string(settings.password, passwordLength));
-    body->setUsaCanadaMode(settings.usaCanadaMode);
-    body->setHexPassword(settings.hexPassword);
-    body->setNetworkMode(settings.mode);
+    body.setSsid(std::string(settings.ssid, ssidLength));
+    body.setPassword(std::string(settings.password, passwordLength));
+    body.setUsaCanadaMode(settings.usaCanadaMode);
+    body.setHexPassword(settings.hexPassword);
+    body.setNetworkMode(settings.mode);
     return queueRequest(request, PriorityHigh, "Camera::setNetworkSettings");
 }
 
 qv::IPromise* Camera::pulseGuide(qv::EPulseGuideDirection direction, unsigned int duration, bool abort) {
     const Request request = makeRequest(PulseGuideType);
-    auto* body = request.body<qv::V1::PulseGuideRequestBody>();
-    if (body == nullptr) refuse("Could not generate request body");
-    body->direction = direction;
-    body->duration = duration;
-    body->abort = abort;
+    auto& body = bodyToFill<qv::V1::PulseGuideRequestBody>(request);
+    body.direction = direction;
+    body.duration = duration;
+    body.abort = abort;
     return queueRequest(request, PriorityHigh, "Camera::PulseGuide");
 }
 

@@ -199,6 +199,16 @@ public:
     }
     static constexpr const char* c_invalidStructure = "Invalid message structure.";
 
+    // The body of `request` to fill, as `Body`. The body factory makes one for every request the
+    // camera and its parts send, so a missing one is refused with "Could not generate request
+    // body" (logged).
+    template <class Body>
+    Body& bodyToFill(const Request& request) const {
+        auto* body = request.body<Body>();
+        if (body == nullptr) refuse("Could not generate request body");
+        return *body;
+    }
+
     // Hands `device`'s first context that is neither sent nor handled to `transport`, then traces
     // its request: the sending step that the camera and every part share. Called by the device's
     // queue with the queue's mutex held; over USB the exchange, response handling included, has

@@ -43,14 +43,6 @@ const Body* bodyIfOf(Message const& message) {
     return dynamic_cast<const Body*>(message.getBody().get());
 }
 
-// The request's body to fill; the body factory always makes it for the camera's own commands.
-template <class Body>
-Body& bodyToFill(const Camera& camera, const Request& request) {
-    auto* body = request.body<Body>();
-    if (body == nullptr) camera.refuse("Could not generate request body");
-    return *body;
-}
-
 }  // namespace
 
 // --- Commands ---
@@ -68,7 +60,7 @@ qv::IPromise* Camera::setSerial(unsigned int pattern, unsigned int date, unsigne
         refuse("Serial unit number out of range. Got=" + std::to_string(id) + " (expected: 0 <= ID <= " +
                std::to_string(SerialWord::unit.mask()) + ")");
     }
-    bodyToFill<qv::V1::SetSerialNumberRequestBody>(*this, request).serialNumber =
+    bodyToFill<qv::V1::SetSerialNumberRequestBody>(request).serialNumber =
         SerialWord::pattern.into(pattern) | SerialWord::unit.into(id) |
         SerialWord::day.into(dateField(date, c_dayDivisor)) | SerialWord::month.into(dateField(date, c_monthDivisor)) |
         SerialWord::year.into(dateField(date, c_yearDivisor));
@@ -79,7 +71,7 @@ qv::IPromise* Camera::queryConfigStatus() { return execConfigCommand(qv::flashRe
 
 qv::IPromise* Camera::execConfigCommand(qv::ConfigControlCommand command, unsigned char parameter) {
     const Request request = makeRequest(ConfigControlType);
-    auto& body = bodyToFill<qv::V1::ConfigControlRequestBody>(*this, request);
+    auto& body = bodyToFill<qv::V1::ConfigControlRequestBody>(request);
     body.command = static_cast<qv::ConfigControlCommand>(command & 0xFFu);
     body.parameter = parameter;
     return queueRequest(request, PriorityNormal, "Camera::setConfigStatus");
@@ -91,7 +83,7 @@ qv::IPromise* Camera::setConfigData(unsigned int address, unsigned char* data, u
     if (length > ConfigDataUploadRequestBody::c_maxData || (data == nullptr && length != 0)) {
         refuse("Invalid data buffer supplied for firmware upload");
     }
-    auto& body = bodyToFill<ConfigDataUploadRequestBody>(*this, request);
+    auto& body = bodyToFill<ConfigDataUploadRequestBody>(request);
     body.address = address;
     if (length != 0) std::memcpy(body.data.data(), data, length);
     body.setDataLength(static_cast<unsigned char>(length));
@@ -100,7 +92,7 @@ qv::IPromise* Camera::setConfigData(unsigned int address, unsigned char* data, u
 
 qv::IPromise* Camera::queryConfigDataDownload(qv::ConfigData::Query query) {
     const Request request = makeRequest(ConfigDataDownloadType);
-    auto& body = bodyToFill<qv::V1::ConfigDataDownloadRequestBody>(*this, request);
+    auto& body = bodyToFill<qv::V1::ConfigDataDownloadRequestBody>(request);
     body.dataLength = static_cast<std::uint8_t>(query.dataLength & 0xFFu);
     body.address = query.address;
     return queueRequest(request, PriorityHigh, "Camera::queryConfigDataDownload");
@@ -108,7 +100,7 @@ qv::IPromise* Camera::queryConfigDataDownload(qv::ConfigData::Query query) {
 
 qv::IPromise* Camera::queryReadMemoryWord(qv::ReadMemory::Query query) {
     const Request request = makeRequest(ReadMemoryWordType);
-    bodyToFill<qv::V1::ReadMemoryWordRequestBody>(*this, request).address = query.address;
+    bodyToFill<qv::V1::ReadMemoryWordRequestBody>(request).address = query.address;
     return queueRequest(request, PriorityHigh, "Camera::queryReadMemoryWord");
 }
 
@@ -124,7 +116,7 @@ qv::IPromise* Camera::queryMemoryConfig() {
 
 qv::IPromise* Camera::setMemoryConfig(qv::MemoryConfig::Payload payload) {
     const Request request = makeRequest(WriteMemoryConfigType);
-    auto& body = bodyToFill<qv::V1::WriteMemoryConfigRequestBody>(*this, request);
+    auto& body = bodyToFill<qv::V1::WriteMemoryConfigRequestBody>(request);
     body.record = payload;
     body.firmwareVersion = getInfo().firmwareRevision;
     return queueRequest(request, PriorityHigh, "Camera::setMemoryConfig");

@@ -70,9 +70,7 @@ qv::IPromise* FW::queryStatus() { return queueRequest(Request(getComm(), FWGetSt
 
 qv::IPromise* FW::setPosition(int newPosition) {
     const Request request(getComm(), FWGotoType);
-    auto* body = request.body<qv::V1::FWGotoRequestBody>();
-    if (body == nullptr) getCamera().refuse("Could not generate request body");
-    body->position = static_cast<std::uint8_t>(newPosition + 1);
+    getCamera().bodyToFill<qv::V1::FWGotoRequestBody>(request).position = static_cast<std::uint8_t>(newPosition + 1);
     return queueRequest(request, "FW::Goto");
 }
 
