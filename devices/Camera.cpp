@@ -463,9 +463,8 @@ bool Camera::onGetNetwork(Message const& response, const std::shared_ptr<Endpoin
 
 // --- Trace lines ---
 
-void Camera::trace(const char* verb, const char* portLabel, const char* addressLabel, BodyType type) const {
-    const auto log = getLogger();
-    if (!log) return;
+void Camera::trace(QVAPILogger& log, const char* verb, const char* portLabel, const char* addressLabel,
+                   BodyType type) const {
     std::string line = verb + QVAPILogger::messageBodyToString(type);
     const auto own = getEndpoint();
     if (const auto* usb = dynamic_cast<const UsbEndpoint*>(own.get()); usb && own->type == Endpoint::Usb) {
@@ -473,7 +472,7 @@ void Camera::trace(const char* verb, const char* portLabel, const char* addressL
     } else if (const auto* net = dynamic_cast<const NetEndpoint*>(own.get()); net && own->type == Endpoint::Network) {
         line += portLabel + std::to_string(net->port) + addressLabel + net->ip;
     }
-    log->logMsg(logging::INFO, std::move(line), logging::Indent0);
+    log.logMsg(logging::INFO, std::move(line), logging::Indent0);
 }
 
 void Camera::logRequest(std::shared_ptr<Message> request) const {
@@ -481,7 +480,7 @@ void Camera::logRequest(std::shared_ptr<Message> request) const {
     if (!request || request->getBodyType() == GetCameraStatusType) return;
     const auto log = getLogger();
     if (!log) return;
-    trace("Sending request: ", " | Target Port: ", " | Target IP: ", request->getBodyType());
+    trace(*log, "Sending request: ", " | Target Port: ", " | Target IP: ", request->getBodyType());
     log->logRequesteData(std::move(request));
 }
 
@@ -489,6 +488,6 @@ void Camera::logResponse(Message const& response) const {
     if (response.getBodyType() == GetCameraStatusType) return;
     const auto log = getLogger();
     if (!log) return;
-    trace("Receiving response: ", " | Source Port: ", " | Source IP: ", response.getBodyType());
+    trace(*log, "Receiving response: ", " | Source Port: ", " | Source IP: ", response.getBodyType());
     log->logResponseData(response);
 }

@@ -248,8 +248,10 @@ protected:
     // is filled.
     Request makeRequest(BodyType type) const;
     qv::IPromise* queueRequest(const Request& request, MessagePriority priority, std::string name);
-    // The trace line of a request or response: `verb` + body-type name + where it goes or comes from.
-    void trace(const char* verb, const char* portLabel, const char* addressLabel, BodyType type) const;
+    // The trace line of a request or response: `verb` + body-type name + where it goes or comes
+    // from, written to `log`, the logger that its data line goes to as well.
+    void trace(QVAPILogger& log, const char* verb, const char* portLabel, const char* addressLabel,
+               BodyType type) const;
 
     qv::ICamera::State state = StateConstructed;
     CameraType cameraType = static_cast<CameraType>(2);
