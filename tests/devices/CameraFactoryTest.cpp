@@ -186,12 +186,8 @@ TEST(CameraFactory, ConfigurationDataIsRefusedBeyondSixtyFourBytesOrWithoutData)
             on.rig.useLogger();
             on.rig.answer(ConfigDataUploadType, Reply());
             if (c.refused) {
-                try {
-                    on.camera->setConfigData(0, c.data, c.length);
-                    ADD_FAILURE() << "no exception";
-                } catch (const std::runtime_error& error) {
-                    EXPECT_STREQ(error.what(), "Invalid data buffer supplied for firmware upload");
-                }
+                EXPECT_EQ(thrownText([&] { on.camera->setConfigData(0, c.data, c.length); }),
+                          "Invalid data buffer supplied for firmware upload");
                 EXPECT_EQ(startingWith(writtenLog(on.rig), "Invalid data buffer supplied").size(), 1u);
                 EXPECT_TRUE(on.rig.requests().empty());
                 continue;
@@ -213,12 +209,8 @@ TEST(CameraFactory, ASerialUnitNumberAbove4095IsRefused) {
         SCOPED_TRACE(link);
         FactoryRig on(link);
         on.rig.useLogger();
-        try {
-            on.camera->setSerial(1, 210315, 4096);
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_EQ(std::string(error.what()), "Serial unit number out of range. Got=4096 (expected: 0 <= ID <= 4095)");
-        }
+        EXPECT_EQ(thrownText([&] { on.camera->setSerial(1, 210315, 4096); }),
+                  "Serial unit number out of range. Got=4096 (expected: 0 <= ID <= 4095)");
         EXPECT_EQ(startingWith(writtenLog(on.rig), "Serial unit number out of range.").size(), 1u);
         EXPECT_TRUE(on.rig.requests().empty());
     }

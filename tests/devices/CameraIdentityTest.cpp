@@ -92,12 +92,7 @@ TEST(CameraIdentity, APieceThatCannotBeMadeIsLoggedThenHandedOutAsTheText) {
     Identified on(255, 0, {});
     on.rig.useLogger();
     EXPECT_EQ(on.camera->getSerialString(), "ERROR Unknown camera brand. Got=255");
-    try {
-        on.camera->getModelName();
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Unknown camera brand. Got=255");
-    }
+    EXPECT_EQ(thrownText([&] { on.camera->getModelName(); }), "Unknown camera brand. Got=255");
     std::vector<std::string> errors;
     for (const auto& entry : writtenLog(on.rig)) {
         if (entry.severity == "ERROR") errors.push_back(entry.text);
@@ -110,12 +105,8 @@ TEST(CameraIdentity, APieceThatCannotBeMadeIsLoggedThenHandedOutAsTheText) {
 TEST(CameraIdentity, TheSensorPieceRefusesAMissingSensor) {
     Identified on(0, 0, {c_chip694});
     EXPECT_EQ(on.camera->getSensorModelName(0), "694");
-    try {
-        on.camera->getSensorModelName(1);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::out_of_range& error) {
-        EXPECT_STREQ(error.what(), "Sensor with ID=1 is out of range. (expected: 0 <= ID < 1)");
-    }
+    EXPECT_EQ(thrownText<std::out_of_range>([&] { on.camera->getSensorModelName(1); }),
+              "Sensor with ID=1 is out of range. (expected: 0 <= ID < 1)");
     Identified none(0, 0, {});
     EXPECT_THROW(none.camera->getSensorModelName(0), std::runtime_error);
 }

@@ -195,12 +195,7 @@ TEST(Camera, SetSensorTakesOnlyASensorForAnIndexOfItsList) {
     DeviceRig rig(Link::Udp);
     rig.useLogger();
     Camera& camera = rig.camera();
-    try {
-        camera.setSensor(0, nullptr);
-        ADD_FAILURE() << "no exception";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), "Invalid sensor provided.");
-    }
+    EXPECT_EQ(thrownText([&] { camera.setSensor(0, nullptr); }), "Invalid sensor provided.");
     const auto refusals = startingWith(writtenLog(rig), "Invalid sensor provided.");
     ASSERT_EQ(refusals.size(), 1u);
     EXPECT_EQ(refusals[0].severity, "ERROR");
@@ -225,12 +220,7 @@ TEST(Camera, EveryRequestWithoutTransportThrowsNoCommPresent) {
     for (const auto& query : queryCases()) {
         SCOPED_TRACE(query.what);
         Camera camera;
-        try {
-            query.send(camera);
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "No comm present.");
-        }
+        EXPECT_EQ(thrownText([&] { query.send(camera); }), "No comm present.");
     }
 }
 
@@ -514,12 +504,8 @@ TEST(Camera, AnAnswerWithoutItsBodyFailsWithInvalidMessageStructure) {
             rig.useLogger();
             ResponseMessage response(type, SeqCrc16FooterType);
             response.setBody(wrongClass ? std::make_shared<qv::V1::AOInitResponseBody>() : nullptr);
-            try {
-                camera->receiveMessage(response, rig.cameraEndpoint(), nullptr);
-                ADD_FAILURE() << "no exception";
-            } catch (const std::runtime_error& error) {
-                EXPECT_STREQ(error.what(), "Invalid message structure.");
-            }
+            EXPECT_EQ(thrownText([&] { camera->receiveMessage(response, rig.cameraEndpoint(), nullptr); }),
+                      "Invalid message structure.");
             const auto errors = startingWith(writtenLog(rig), "Invalid message structure.");
             ASSERT_EQ(errors.size(), 1u);
             EXPECT_EQ(errors[0].severity, "ERROR");

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,19 @@ inline Outcome settle(qv::IPromise* promise) {
 }
 
 using qvtest::finishesWithin;
+
+// The text of the `Error` that `action` throws; a test failure, and an empty text, when it throws
+// nothing.
+template <class Error = std::runtime_error, class Action>
+std::string thrownText(Action&& action) {
+    try {
+        action();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    ADD_FAILURE() << "no exception";
+    return {};
+}
 
 // The texts and severities of the rig's "LOG.xml" once everything logged has been written.
 inline std::vector<diagtest::LoggedEntry> writtenLog(const DeviceRig& rig) {

@@ -166,12 +166,7 @@ TEST(Peripherals, WithoutEndpointARequestIsRefusedAndNothingQueued) {
         PartsRig parts(Link::Udp);
         parts.rig.useLogger();
         parts.camera->setEndpoint(nullptr);
-        try {
-            test.send(parts);
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), "Camera has no valid endpoint.");
-        }
+        EXPECT_EQ(thrownText([&] { test.send(parts); }), "Camera has no valid endpoint.");
         const auto refusals = startingWith(writtenLog(parts.rig), "Camera has no valid endpoint.");
         EXPECT_EQ(refusals.size(), test.logged ? 1u : 0u);
         if (test.logged) {
@@ -370,12 +365,8 @@ TEST(Peripherals, AnAnswerWithoutItsBodyFailsTheExchangeAndChangesNothing) {
                                                         parts.wheel.get());
         IOHandler& device = test.type <= FWGotoType ? static_cast<IOHandler&>(*parts.wheel)
                                                     : static_cast<IOHandler&>(*parts.ao);
-        try {
-            device.receiveMessage(response, parts.rig.cameraEndpoint(), context);
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& error) {
-            EXPECT_STREQ(error.what(), test.text);
-        }
+        EXPECT_EQ(thrownText([&] { device.receiveMessage(response, parts.rig.cameraEndpoint(), context); }),
+                  test.text);
         const auto errors = startingWith(writtenLog(parts.rig), test.text);
         ASSERT_EQ(errors.size(), 1u);
         EXPECT_EQ(errors[0].severity, "ERROR");
