@@ -103,6 +103,10 @@ std::vector<unsigned> concat(std::initializer_list<std::vector<unsigned>> parts)
     return all;
 }
 
+// The requests of one initialisation of a model-0 camera of revision 17 with one sensor.
+const std::vector<unsigned> c_oneSensorInitialisation =
+    concat({{GetCameraStatusType, GetNetworkType}, c_sensorQueries, {FWInitType, AOInitType}});
+
 std::map<Capability, bool> flagsOf(const Camera& camera) {
     std::map<Capability, bool> flags;
     for (std::uint32_t c = 0; c < qv::ICamera::CameraCapabilityCount; ++c) {
@@ -146,8 +150,7 @@ TEST(CameraInit, EachCameraIsQueriedInTheOrderItsModelAndFirmwareAsk) {
     const std::vector<Case> cases = {
         // Wi-Fi by default: its settings are read; one sensor, id 0.
         {"model 0, revision 17, one sensor", infoOf(0, 17, 1), {},
-         concat({{GetCameraStatusType, GetNetworkType}, c_sensorQueries, {FWInitType, AOInitType}}), defaultsOf(0),
-         "KA694C-20031507"},
+         c_oneSensorInitialisation, defaultsOf(0), "KA694C-20031507"},
         // Every answer says 0: only the guide port changes from the model's row.
         {"model 4, revision 18, capabilities 0", infoOf(4, 18, 0), {6, 0, 0},
          concat({{GetCameraStatusType}, c_capabilityQueries, {FWInitType, AOInitType}}),
@@ -302,8 +305,8 @@ TEST(CameraInit, AFurtherInitialisationKeepsThePartsAndResetsTheCooler) {
         EXPECT_EQ(cooler->getSensorThermopileTemperature(), 0.0f);
         EXPECT_EQ(cooler->getHeatSinkThermopileTemperature(), 0.0f);
         // Everything was asked again, the sensor's queries included.
-        const auto once = concat({{GetCameraStatusType, GetNetworkType}, c_sensorQueries, {FWInitType, AOInitType}});
-        EXPECT_EQ(on.sent(), concat({once, {SetCoolerType, GetCameraStatusType}, once}));
+        EXPECT_EQ(on.sent(),
+                  concat({c_oneSensorInitialisation, {SetCoolerType, GetCameraStatusType}, c_oneSensorInitialisation}));
 
         // The kept parts still work: the cooler takes commands and the status feed reaches it.
         EXPECT_EQ(settle(cooler->setState(true, -5)).status, qv::IPromise::StatusDone);
@@ -389,8 +392,7 @@ TEST(CameraInit, TwoThreadsInitialisingOneCameraTakeTurns) {
             EXPECT_TRUE(results[0]);
             EXPECT_TRUE(results[1]);
         });
-        const auto once = concat({{GetCameraStatusType, GetNetworkType}, c_sensorQueries, {FWInitType, AOInitType}});
-        EXPECT_EQ(on.sent(), concat({once, once}));
+        EXPECT_EQ(on.sent(), concat({c_oneSensorInitialisation, c_oneSensorInitialisation}));
         EXPECT_EQ(on.camera->sensorEntries(), 1u);
         EXPECT_NE(camera.getTEC(), nullptr);
     }
