@@ -47,12 +47,11 @@ TEST(DeviceRig, AnswersTheSameScriptOverBothLinksAndRecordsTheRequest) {
         EXPECT_EQ(exchange.device.responses(), 1u);
         // The answer as the handler got it (the transport never writes the response template).
         auto answered = exchange.device.lastBody();
-        qv::V1::GetCameraInfoResponseBody parsed;
-        parsed.setBuffer(answered);
-        const auto* info = &parsed;
-        EXPECT_EQ(info->model, 3);
-        EXPECT_EQ(info->serial, 0x04030201u);
-        EXPECT_EQ(info->sensorCount, 2);
+        qv::V1::GetCameraInfoResponseBody info;
+        info.setBuffer(answered);
+        EXPECT_EQ(info.model, 3);
+        EXPECT_EQ(info.serial, 0x04030201u);
+        EXPECT_EQ(info.sensorCount, 2);
 
         const auto requests = rig.requests(GetCameraInfoType);
         ASSERT_EQ(requests.size(), 1u);
