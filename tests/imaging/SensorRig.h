@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "comm/comm.h"
 #include "devices/Camera.h"
@@ -19,6 +18,7 @@ using devtest::settle;
 using qvtest::Bytes;
 using qvtest::Link;
 using qvtest::Reply;
+using qvtest::waitUntil;
 
 // The sensor id the tests give their sensor: not 0, so that a request that left the header's
 // sensor-id byte alone shows.
@@ -69,17 +69,6 @@ struct SensorOnRig {
     qvtest::DeviceRig rig;
     std::unique_ptr<ObservedSensor> sensor;
 };
-
-// Polls `condition` until it holds; false when it does not within `timeout`.
-template <class Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 // `text` as it reads back from "LOG.xml", whose reader turns a "\r\n" into "\n".
 inline std::string asReadFromLog(std::string text) {
