@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "comm/comm.h"
 #include "devices/Camera.h"
@@ -76,16 +77,20 @@ inline std::string asReadFromLog(std::string text) {
     return text;
 }
 
-// The texts of the rig's ERROR entries, once everything logged has been written, without the
-// line end the log gives each entry.
-inline std::vector<std::string> loggedErrors(const qvtest::DeviceRig& rig) {
-    std::vector<std::string> errors;
-    for (auto entry : devtest::writtenLog(rig)) {
-        if (entry.severity != "ERROR") continue;
+// The texts of the entries of `severity`, without the line end the log gives each entry.
+inline std::vector<std::string> textsOf(const std::vector<diagtest::LoggedEntry>& log, const std::string& severity) {
+    std::vector<std::string> found;
+    for (diagtest::LoggedEntry entry : log) {
+        if (entry.severity != severity) continue;
         if (!entry.text.empty() && entry.text.back() == '\n') entry.text.pop_back();
-        errors.push_back(entry.text);
+        found.push_back(entry.text);
     }
-    return errors;
+    return found;
+}
+
+// The texts of the rig's ERROR entries, once everything logged has been written.
+inline std::vector<std::string> loggedErrors(const qvtest::DeviceRig& rig) {
+    return textsOf(devtest::writtenLog(rig), "ERROR");
 }
 
 }  // namespace imagingtest
