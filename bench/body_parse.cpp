@@ -4,39 +4,14 @@
 // bodies are measured with the transport's packet path.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "AllocationCounter.h"
 #include "protocol/Bodies.h"
 
 namespace {
-
-std::atomic<std::size_t> g_allocations{0};
-
-}  // namespace
-
-// The replacements count every allocation of the program. GCC takes the free() of a replaced
-// operator delete for a mismatch with new.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
-
-namespace {
-
 
 // Varied bytes with the length fields small enough that every body reads them whole.
 std::vector<char> receivedBody(std::size_t length) {
@@ -53,12 +28,12 @@ void BM_ParseInPlace(benchmark::State& state) {
     const std::vector<char> bytes = receivedBody(length);
     body->parse(bytes.data(), bytes.size());  // what the body keeps is in place from here on
 
-    const std::size_t before = g_allocations.load();
+    const std::uint64_t before = bench::allocations().load();
     for (auto _ : state) {
         body->parse(bytes.data(), bytes.size());
         benchmark::ClobberMemory();
     }
-    const double allocations = static_cast<double>(g_allocations.load() - before);
+    const double allocations = static_cast<double>(bench::allocations().load() - before);
     state.counters["allocs_per_parse"] = allocations / static_cast<double>(state.iterations());
     state.SetLabel(std::string(direction == RequestHeaderType ? "request " : "response ") + std::to_string(type) +
                    ", " + std::to_string(length) + " bytes");

@@ -315,7 +315,7 @@ void EthComm::dropStrays(Clock::time_point now) {
     lastStraySweep_ = now;
     const std::size_t dropped = datagrams_.dropIf(
         [&](const Datagram& slot) { return now - slot.arrived > c_firstReplyWait && !wantedLocked(slot.key, now); });
-    for (std::size_t i = 0; i < dropped; ++i) countDrop(Drop::Unmatched);
+    addDrops(Drop::Unmatched, dropped);
 }
 
 bool EthComm::dispatchReady(bool asListener) {
@@ -511,7 +511,7 @@ void EthComm::sendMessage(std::shared_ptr<MessageContext> context) {
             // kind is open they may be its own.
             if (!matcher_.awaits(key, now)) {
                 const std::size_t dropped = datagrams_.dropIf([&key](const Datagram& slot) { return slot.key == key; });
-                for (std::size_t i = 0; i < dropped; ++i) countDrop(Drop::Unmatched);
+                addDrops(Drop::Unmatched, dropped);
             }
             if (context->expectsResponse) {
                 ticket = matcher_.open(context, expected, key, requestSequence(*context), target, broadcast,

@@ -110,14 +110,13 @@ ReplyMatcher::Result ReplyMatcher::match(Peer from, ReplyKey key, int sequence, 
 }
 
 void ReplyMatcher::settle(Ticket ticket, bool taken) {
+    if (taken) {
+        close(ticket);
+        return;
+    }
     const auto found =
         std::find_if(open_.begin(), open_.end(), [ticket](const Open& entry) { return entry.ticket == ticket; });
-    if (found == open_.end()) return;
-    if (taken) {
-        open_.erase(found);
-    } else {
-        found->dispatching = false;
-    }
+    if (found != open_.end()) found->dispatching = false;
 }
 
 bool ReplyMatcher::awaitsReplyFor(const MessageContext& context, Clock::time_point now) {

@@ -349,9 +349,8 @@ void UsbComm::readAndDispatch(const std::shared_ptr<MessageContext>& context, st
     }
     auto received = messages_.lease(comm::ReceivedMessages::shapeOf(response.get()));
     received.message().parse(frame.data(), frameLength);
-    const std::shared_ptr<Message> message = received.shared();
-    log("in", message);
-    dispatchClaimed(0, message, context->endpoint, context);
+    // The dispatch logs the response ("in") once it hands it over.
+    dispatchClaimed(0, received.shared(), context->endpoint, context);
 }
 
 bool UsbComm::processingResponses() const {

@@ -194,12 +194,9 @@ std::list<LogMessageData> QVAPILogger::takeNodeLocked() {
 }
 
 void QVAPILogger::recycleLocked(std::list<LogMessageData>& used) {
-    auto last = used.begin();
-    for (std::size_t room = c_spareEntries - std::min(spare_.size(), c_spareEntries); room > 0 && last != used.end();
-         --room) {
-        ++last;
-    }
-    spare_.splice(spare_.end(), used, used.begin(), last);
+    const std::size_t room = c_spareEntries - std::min(spare_.size(), c_spareEntries);
+    const auto kept = static_cast<std::ptrdiff_t>(std::min(room, used.size()));
+    spare_.splice(spare_.end(), used, used.begin(), std::next(used.begin(), kept));
 }
 
 void QVAPILogger::enqueueLocked(std::list<LogMessageData>& node) {

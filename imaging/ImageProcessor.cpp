@@ -182,13 +182,12 @@ std::shared_ptr<Image> ImageProcessor::imageOf(std::shared_ptr<Buffer<unsigned s
     image->setMetadata(metadata);
 
     if (const auto log = getCamera().getLogger()) {
-        const qv::TImageMetadata stored = image->getMetadata();
         utl::TextStream text;
-        text << "Buffer Length: " << Image::pixelCount(stored) << " | Width: " << stored.width
-             << " | Height: " << stored.height << " | Binning (X): " << stored.binX
-             << " | Binning (Y): " << stored.binY << " | Offset (X): " << stored.offsetX
-             << " | Offset (Y): " << stored.offsetY << " | Exposure Duration (sec): " << stored.exposureDuration
-             << " | eGain: " << stored.eGain;
+        text << "Buffer Length: " << Image::pixelCount(metadata) << " | Width: " << metadata.width
+             << " | Height: " << metadata.height << " | Binning (X): " << metadata.binX
+             << " | Binning (Y): " << metadata.binY << " | Offset (X): " << metadata.offsetX
+             << " | Offset (Y): " << metadata.offsetY << " | Exposure Duration (sec): " << metadata.exposureDuration
+             << " | eGain: " << metadata.eGain;
         log->logMsg(logging::INFO, "Image Constructed", logging::Indent0);
         log->logMsg(logging::DEBUG, text.str(), logging::Indent0);
     }

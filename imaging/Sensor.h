@@ -176,9 +176,11 @@ private:
     // The common start of every handler that reads a body: a missing response header is refused
     // with "Invalid message structure."; false when the response is not this sensor's.
     bool acceptResponse(Message const& response, const std::shared_ptr<Endpoint>& sender) const;
+    // Stores the setting a response of `Body` reports. A failure to store it fails the exchange:
+    // as it is, or, with `logStoreFailure`, logged and thrown as a std::runtime_error of its text.
     template <class Body>
     bool takeSettingAnswer(Message const& response, const std::shared_ptr<Endpoint>& sender,
-                           bool rethrowStoreFailure);
+                           bool logStoreFailure);
 
     // The next image for the writer with its label, taken from the three queues in one step; no
     // label when none is pending. False when no image waits.

@@ -109,11 +109,10 @@ void Sensor::unqueueImgType(const std::string& imageType, unsigned int imageId) 
 bool Sensor::onStartDownload(Message const& response, std::shared_ptr<Endpoint> sender,
                              std::shared_ptr<MessageContext> context) {
     Camera& camera = getCamera();
-    if (dynamic_cast<const qv::V1::ResponseHeaderBody*>(response.getHeader().get()) == nullptr) {
-        camera.refuse(Camera::c_invalidStructure);
-    }
+    // Whose answer it is comes first: another sensor's or peer's answer is left untaken whatever
+    // its body.
+    if (!acceptResponse(response, sender)) return false;
     const auto& body = camera.bodyOf<qv::V1::StartDownloadResponseBody>(response);
-    if (!isThisSensor(response, sender)) return false;
     const DownloadMetadata_t metadata{body.getFrameXSize(), body.getFrameYSize(), body.getEGain(),
                                       static_cast<int>(std::min<std::uint32_t>(body.getMaxPacketSize(), INT32_MAX)),
                                       body.getExposureDuration()};

@@ -215,14 +215,14 @@ void Sensor::setSettings(qv::ISensor::Settings all) {
 
 template <class Body>
 bool Sensor::takeSettingAnswer(Message const& response, const std::shared_ptr<Endpoint>& sender,
-                               bool rethrowStoreFailure) {
+                               bool logStoreFailure) {
     if (!acceptResponse(response, sender)) return false;
     const auto& body = getCamera().bodyOf<Body>(response, c_invalidBody);
     try {
         // Stored under whatever key byte the camera sent, even one outside 0 to 10.
         _setSetting(body.getSetting(), body.getValue());
     } catch (const std::exception& error) {
-        if (!rethrowStoreFailure) throw;
+        if (!logStoreFailure) throw;
         getCamera().refuse(error.what());
     }
     return true;

@@ -284,10 +284,14 @@ TEST(SensorAnswers, AMalformedAnswerFailsWithItsTextAndNeverDereferencesNull) {
         {SetSensorSettingsType, HeaderKind::Request, BodyKind::Right, Sender::Camera, structure, false},
         {GetSensorCalibrationType, HeaderKind::Response, BodyKind::Wrong, Sender::Camera, structure, false},
         {GetSubframeType, HeaderKind::Response, BodyKind::None, Sender::Camera, structure, false},
+        {StartDownloadType, HeaderKind::Response, BodyKind::Wrong, Sender::Camera, structure, false},
+        {StartDownloadType, HeaderKind::None, BodyKind::Right, Sender::Camera, structure, false},
         // A response that is not this sensor's is left untaken before its body is looked at.
         {GetSensorInfoType, HeaderKind::Response, BodyKind::Wrong, Sender::Foreign, nullptr, false},
         {GetSubframeType, HeaderKind::Response, BodyKind::None, Sender::None, nullptr, false},
         {GetSensorSettingsType, HeaderKind::Response, BodyKind::Right, Sender::None, nullptr, false},
+        {StartDownloadType, HeaderKind::Response, BodyKind::Wrong, Sender::Foreign, nullptr, false},
+        {StartDownloadType, HeaderKind::Response, BodyKind::None, Sender::None, nullptr, false},
         // Acknowledgements only ask whose they are.
         {ShutterControlType, HeaderKind::Response, BodyKind::None, Sender::Camera, nullptr, true},
         {SetSubframeType, HeaderKind::Request, BodyKind::Right, Sender::Camera, nullptr, false},

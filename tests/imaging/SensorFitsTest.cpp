@@ -199,17 +199,6 @@ std::vector<std::string> fitsFilesUnder(const std::string& folder) {
     return found;
 }
 
-// The texts of the entries of `severity`, without the line end the log gives each entry.
-std::vector<std::string> textsOf(const std::vector<LoggedEntry>& log, const std::string& severity) {
-    std::vector<std::string> found;
-    for (LoggedEntry entry : log) {
-        if (entry.severity != severity) continue;
-        if (!entry.text.empty() && entry.text.back() == '\n') entry.text.pop_back();
-        found.push_back(entry.text);
-    }
-    return found;
-}
-
 std::string fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <vector>
 
 #include "comm/comm.h"
 #include "devices/Camera.h"
@@ -19,6 +19,7 @@ using devtest::settle;
 using qvtest::Bytes;
 using qvtest::Link;
 using qvtest::Reply;
+using qvtest::waitUntil;
 
 // The sensor id the tests give their sensor: not 0, so that a request that left the header's
 // sensor-id byte alone shows.
@@ -70,33 +71,26 @@ struct SensorOnRig {
     std::unique_ptr<ObservedSensor> sensor;
 };
 
-// Polls `condition` until it holds; false when it does not within `timeout`.
-template <class Condition>
-bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-
 // `text` as it reads back from "LOG.xml", whose reader turns a "\r\n" into "\n".
 inline std::string asReadFromLog(std::string text) {
     for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
     return text;
 }
 
-// The texts of the rig's ERROR entries, once everything logged has been written, without the
-// line end the log gives each entry.
-inline std::vector<std::string> loggedErrors(const qvtest::DeviceRig& rig) {
-    std::vector<std::string> errors;
-    for (auto entry : devtest::writtenLog(rig)) {
-        if (entry.severity != "ERROR") continue;
+// The texts of the entries of `severity`, without the line end the log gives each entry.
+inline std::vector<std::string> textsOf(const std::vector<diagtest::LoggedEntry>& log, const std::string& severity) {
+    std::vector<std::string> found;
+    for (diagtest::LoggedEntry entry : log) {
+        if (entry.severity != severity) continue;
         if (!entry.text.empty() && entry.text.back() == '\n') entry.text.pop_back();
-        errors.push_back(entry.text);
+        found.push_back(entry.text);
     }
-    return errors;
+    return found;
+}
+
+// The texts of the rig's ERROR entries, once everything logged has been written.
+inline std::vector<std::string> loggedErrors(const qvtest::DeviceRig& rig) {
+    return textsOf(devtest::writtenLog(rig), "ERROR");
 }
 
 }  // namespace imagingtest

@@ -9,11 +9,6 @@ namespace qvtest {
 
 namespace {
 
-Bytes bytesOf(const qv::V1::BaseBody& body) {
-    auto buffer = body.getBuffer();
-    return buffer ? Bytes(buffer->data, buffer->data + buffer->count) : Bytes();
-}
-
 Bytes infoBody(const CameraProfile& profile) {
     qv::V1::GetCameraInfoResponseBody body;
     body.model = static_cast<std::uint8_t>(profile.model);
@@ -21,7 +16,7 @@ Bytes infoBody(const CameraProfile& profile) {
     body.firmwareRevision = static_cast<std::uint16_t>(profile.firmwareRevision);
     body.wifiFirmwareRevision = static_cast<std::uint16_t>(profile.wifiFirmwareRevision);
     body.sensorCount = static_cast<std::uint8_t>(profile.sensorCount);
-    return bytesOf(body);
+    return toBytes(body.getBuffer());
 }
 
 // The fixed answers: zero-filled bodies of each answer's length, and a wheel of a model with
@@ -71,7 +66,7 @@ ReplyScript imageDownload(unsigned width, unsigned height, unsigned wordsPerPack
     answer.setMaxPacketSize(wordsPerPacket);
     answer.setExposureDuration(0.5f);
     ReplyScript script;
-    script.body = bytesOf(answer);
+    script.body = toBytes(answer.getBuffer());
     PacketStream stream;
     stream.count = (width * height + wordsPerPacket - 1) / wordsPerPacket;
     stream.wordsPerPacket = wordsPerPacket;

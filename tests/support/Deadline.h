@@ -25,4 +25,15 @@ void finishesWithin(std::chrono::seconds limit, Work work) {
     }
 }
 
+// Polls `condition` until it holds; false when it does not within `timeout`.
+template <class Condition>
+bool waitUntil(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 }  // namespace qvtest

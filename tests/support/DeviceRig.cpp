@@ -1,7 +1,5 @@
 #include "support/DeviceRig.h"
 
-#include <thread>
-
 #include <boost/filesystem.hpp>
 
 #include "comm/EthComm.h"
@@ -11,6 +9,7 @@
 #include "diagnostics/Logger.h"
 #include "protocol/HeaderBody.h"
 #include "support/CameraEmulator.h"
+#include "support/Deadline.h"
 #include "support/SimulatedBridge.h"
 #include "support/UsbTestKit.h"
 
@@ -109,24 +108,12 @@ std::uint64_t DeviceRig::loggedCount() const {
     return logger_->writtenCount() + logger_->pendingCount() + logger_->droppedCount();
 }
 
-namespace {
-template <class Done>
-bool waitFor(std::chrono::milliseconds timeout, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
-}  // namespace
-
 bool DeviceRig::waitForLogged(std::uint64_t count, std::chrono::milliseconds timeout) const {
-    return waitFor(timeout, [&] { return loggedCount() >= count; });
+    return waitUntil([&] { return loggedCount() >= count; }, timeout);
 }
 
 bool DeviceRig::waitUntilWritten(std::chrono::milliseconds timeout) const {
-    return waitFor(timeout, [&] { return !logger_ || logger_->pendingCount() == 0; });
+    return waitUntil([&] { return !logger_ || logger_->pendingCount() == 0; }, timeout);
 }
 
 void DeviceRig::destroyCamera() { camera_.reset(); }
@@ -231,7 +218,7 @@ std::vector<SeenRequest> DeviceRig::requests(BodyType bodyType) const {
 
 bool DeviceRig::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
     if (emulator_) return emulator_->waitForRequests(count, timeout);
-    return waitFor(timeout, [&] { return requests().size() >= count; });
+    return waitUntil([&] { return requests().size() >= count; }, timeout);
 }
 
 }  // namespace qvtest

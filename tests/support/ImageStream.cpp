@@ -58,19 +58,15 @@ Bytes ImageScript::startDownloadBody() const {
 
 Bytes ImageScript::packetBody(std::uint16_t id, bool altered) const {
     const std::size_t from = std::size_t{id} * wordsPerPacket;
-    Bytes body;
-    body.reserve(2 + 2 * wordsPerPacket);
-    putU16(body, id);
-    if (from >= pixelCount()) {
-        // An id beyond the image carries a packet's worth of words too.
-        for (std::uint32_t i = 0; i < wordsPerPacket; ++i) putU16(body, 0x0BAD);
-        return body;
-    }
+    // An id beyond the image carries a packet's worth of words too.
+    if (from >= pixelCount()) return qvtest::packetBody(id, std::vector<std::uint16_t>(wordsPerPacket, 0x0BAD));
+    std::vector<std::uint16_t> words;
+    words.reserve(wordsPerPacket);
     for (std::size_t i = from; i < std::min(pixelCount(), from + wordsPerPacket); ++i) {
         const std::uint16_t value = valueOf(i);
-        putU16(body, altered ? static_cast<std::uint16_t>(~value) : value);
+        words.push_back(altered ? static_cast<std::uint16_t>(~value) : value);
     }
-    return body;
+    return qvtest::packetBody(id, words);
 }
 
 std::vector<StreamFrame> ImageScript::firstStream() const {
