@@ -274,10 +274,16 @@ void EthComm::accept(Datagram* slot, Clock::time_point now) {
     dropStrays(now);
     lastDatagramTime_ = systemNowMicroseconds();
     ++datagramCounter_;
+    if (slot->key.bodyType == PacketRequestType &&
+        streams_.judge(slot->from, slot->key.sensorId, slot->sequence) == comm::PacketStreams::Verdict::Stale) {
+        countDrop(Drop::Stale);
+        datagrams_.release(slot);
+        return;
+    }
     ReplyMatcher::Result match = matcher_.match(slot->from, slot->key, slot->sequence, now);
     if (match.kind == ReplyMatcher::Result::Exchange && match.context) {
         datagramCounter_ = 0;
-        ready_.push_back({slot, std::move(match.context), match.expected, match.ticket});
+        ready_.push_back({slot, std::move(match.context), match.expected, match.ticket, match.fromPeer});
         return;
     }
     if (match.kind != ReplyMatcher::Result::None) {
@@ -304,7 +310,7 @@ void EthComm::offerQueuedLocked(comm::ReplyKey key, EthComm::Clock::time_point n
             datagrams_.release(slot);
             return;
         }
-        ready_.push_back({slot, std::move(match.context), match.expected, match.ticket});
+        ready_.push_back({slot, std::move(match.context), match.expected, match.ticket, match.fromPeer});
         return;
     }
 }
@@ -334,7 +340,7 @@ bool EthComm::dispatchReady(bool asListener) {
         {
             const DispatchClaim claim(*this, item.context->handler);
             lock.unlock();
-            const bool taken = dispatch(*item.datagram, item.context, item.expected);
+            const bool taken = dispatch(*item.datagram, item.context, item.expected, item.fromPeer);
             lock.lock();
             matcher_.settle(item.ticket, taken);
             if (!taken) offerQueuedLocked(item.datagram->key, Clock::now());
@@ -361,14 +367,14 @@ void EthComm::handOffListening() {
 }
 
 bool EthComm::dispatch(const Datagram& slot, const std::shared_ptr<MessageContext>& context,
-                       const ReplyMatcher::Expectation& expected) {
+                       const ReplyMatcher::Expectation& expected, bool fromPeer) {
     auto lease = messages_.lease(expected.shape);
     lease.message().parse(slot.bytes, slot.size);
     char address[INET_ADDRSTRLEN] = {};
     const in_addr from{htonl(slot.from.address)};
     ::inet_ntop(AF_INET, &from, address, sizeof address);
     const auto sender = lease.sender(address, slot.from.port, expected.endpointSequence);
-    return dispatchClaimed(0, lease.shared(), sender, context);
+    return dispatchClaimed(0, lease.shared(), sender, context, fromPeer);
 }
 
 void EthComm::countKernelDrops() const {
@@ -416,15 +422,23 @@ bool EthComm::wantedLocked(comm::ReplyKey key, Clock::time_point now) const {
     });
 }
 
-void EthComm::receiveMessage(std::shared_ptr<MessageContext> context) {
+void EthComm::receiveMessage(std::shared_ptr<MessageContext> context) { receive(context, false); }
+
+void EthComm::receive(const std::shared_ptr<MessageContext>& context, bool anySender) {
     if (!context) return;
     comm::beforeBlocking();
     // Declared first, so that it goes last: a handler may let go of the transport's last owner.
     const auto owner = weak_from_this().lock();
-    receiveOne(context);
+    receiveOne(context, anySender);
 }
 
-void EthComm::receiveOne(const std::shared_ptr<MessageContext>& context) {
+void EthComm::receiveOne(const std::shared_ptr<MessageContext>& context, bool anySender) {
+    // Only the context's peer can settle it; discovery, and a context for the broadcast address,
+    // take whoever answers.
+    comm::Peer peer;
+    const auto* target = dynamic_cast<const NetEndpoint*>(context->endpoint.get());
+    const bool knownPeer = target != nullptr && toPeer(target->ip, target->port, peer);
+    anySender = anySender || (knownPeer && peer.address == INADDR_BROADCAST);
     std::unique_lock<std::mutex> lock(mutex_);
     if (closing) return;
     enterLocked();
@@ -471,10 +485,11 @@ void EthComm::receiveOne(const std::shared_ptr<MessageContext>& context) {
     if (const auto* peer = dynamic_cast<const NetEndpoint*>(context->endpoint.get())) {
         expected.endpointSequence = peer->sequenceNumber.load();
     }
+    const bool fromPeer = anySender || (knownPeer && slot->from == peer);
     {
         const DispatchClaim claim(*this, context->handler);
         lock.unlock();
-        dispatch(*slot, context, expected);
+        dispatch(*slot, context, expected, fromPeer);
         lock.lock();
     }
     datagrams_.release(slot);
@@ -513,6 +528,7 @@ void EthComm::sendMessage(std::shared_ptr<MessageContext> context) {
                 const std::size_t dropped = datagrams_.dropIf([&key](const Datagram& slot) { return slot.key == key; });
                 addDrops(Drop::Unmatched, dropped);
             }
+            noteStreamRequestLocked(*context, target);
             if (context->expectsResponse) {
                 ticket = matcher_.open(context, expected, key, requestSequence(*context), target, broadcast,
                                        now + c_firstReplyWait);
@@ -546,6 +562,36 @@ void EthComm::sendMessage(std::shared_ptr<MessageContext> context) {
     }
 }
 
+void EthComm::noteStreamRequestLocked(const MessageContext& context, comm::Peer target) {
+    const auto header = context.request ? context.request->getHeader() : nullptr;
+    if (!header) return;
+    const int sequence = requestSequence(context);
+    switch (context.request->getBodyType()) {
+        case StartDownloadType:
+            // What is still queued of the sensor's stream from that peer is an earlier download's.
+            streams_.begin(target, header->sensorId, sequence);
+            dropStreamLocked(target, header->sensorId);
+            break;
+        case PacketRequestType: streams_.asked(target, header->sensorId, sequence); break;
+        default: break;
+    }
+}
+
+void EthComm::dropStreamLocked(comm::Peer peer, std::uint8_t sensorId) {
+    const comm::ReplyKey packets{static_cast<std::uint8_t>(PacketRequestType), sensorId};
+    addDrops(Drop::Stale,
+             datagrams_.dropIf([&](const Datagram& slot) { return slot.key == packets && slot.from == peer; }));
+}
+
+void EthComm::endPacketStream(const Endpoint& peer, std::uint8_t sensorId) {
+    const auto* camera = dynamic_cast<const NetEndpoint*>(&peer);
+    comm::Peer from;
+    if (camera == nullptr || !toPeer(camera->ip, camera->port, from)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    streams_.end(from, sensorId);
+    dropStreamLocked(from, sensorId);
+}
+
 void EthComm::resendMessage(std::shared_ptr<MessageContext> context) { sendMessage(std::move(context)); }
 
 void EthComm::queryDevices(std::shared_ptr<Message> request, std::shared_ptr<Message> response,
@@ -556,7 +602,7 @@ void EthComm::queryDevices(std::shared_ptr<Message> request, std::shared_ptr<Mes
     if (!pause(c_discoverySettle)) return;
     const comm::ReplyKey key = expectedReply(*context);
     for (int pass = 0; pass < c_discoveryPasses; ++pass) {
-        receiveMessage(context);  // at most one reply per pass
+        receive(context, true);  // at most one reply per pass, from whoever answers
         if (!pause(c_discoveryPassPause)) return;
         if (countQueued(key) == 0) break;
     }
@@ -612,6 +658,7 @@ void EthComm::close() {
         ready_.clear();
         datagrams_.clear();
         matcher_.clear();
+        streams_.clear();
         wanted_.clear();
         // No thread polls the socket any more (a listen thread that called this returns from its
         // dispatch to find the transport closing).

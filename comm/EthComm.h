@@ -17,6 +17,7 @@
 #include "comm/Blocking.h"
 #include "comm/DatagramQueue.h"
 #include "comm/IOServicePool.h"
+#include "comm/PacketStreams.h"
 #include "comm/ReceivedMessages.h"
 #include "comm/ReplyMatcher.h"
 #include "comm/comm.h"
@@ -29,7 +30,12 @@
 // response it parses into a message of its own and dispatches right there. A reply that no
 // exchange waits for is queued for the readers: receiveMessage() takes the oldest queued one of
 // the kind its context expects (body type and sensor id) and dispatches it on the caller's
-// thread, which is how the image reassembly reads its packet stream. No thread waits on behalf
+// thread, which is how the image reassembly reads its packet stream. Image packets are first
+// judged against the streams that this transport's StartDownload requests began (see
+// PacketStreams): those of a download that has ended, or that answer another request, are dropped
+// as stale, so that no download takes another's pixels. Only a reply from the exchange's peer
+// (address and port) settles the exchange: another one may be shown to the handler, which judges
+// and traces it, but its status code fails nothing. No thread waits on behalf
 // of an exchange: an exchange that is never answered simply ends (its wait of 10 s passes or its
 // promise is settled), and a silent camera holds no thread of the pool.
 //
@@ -94,6 +100,8 @@ public:
     // socket. Only the first call does the work; call it without holding a lock that a response
     // handler takes.
     void close() override;
+    // Drops the stream's queued packets; later ones are dropped as they arrive.
+    void endPacketStream(const Endpoint& peer, std::uint8_t sensorId) override;
 
     // Why the socket could not be set up; empty when it was.
     std::string setupError() const;
@@ -124,6 +132,7 @@ private:
         std::shared_ptr<MessageContext> context;
         comm::ReplyMatcher::Expectation expected;
         comm::ReplyMatcher::Ticket ticket;
+        bool fromPeer;
     };
     // A kind of reply a reader asked for lately: queued replies of it still count as arriving.
     struct Wanted {
@@ -174,8 +183,15 @@ private:
     // Parses the datagram into a message of its own and hands it to the dispatch; whether it
     // settled the exchange (see dispatchResponse).
     bool dispatch(const comm::Datagram& slot, const std::shared_ptr<MessageContext>& context,
-                  const comm::ReplyMatcher::Expectation& expected);
-    void receiveOne(const std::shared_ptr<MessageContext>& context);
+                  const comm::ReplyMatcher::Expectation& expected, bool fromPeer);
+    // receiveMessage; `anySender`: whoever sends the reply is the context's peer (discovery).
+    void receive(const std::shared_ptr<MessageContext>& context, bool anySender);
+    void receiveOne(const std::shared_ptr<MessageContext>& context, bool anySender);
+    // A StartDownload request begins its sensor's image stream from `target`, a missing-packet
+    // request adds to it (callers hold mutex_).
+    void noteStreamRequestLocked(const MessageContext& context, comm::Peer target);
+    // Drops the queued packets of the sensor's stream from `peer`, as stale (callers hold mutex_).
+    void dropStreamLocked(comm::Peer peer, std::uint8_t sensorId);
     comm::Datagram* takeSlotLocked();
     void dropOldestLocked();
     bool wantedLocked(comm::ReplyKey key, Clock::time_point now) const;
@@ -203,6 +219,7 @@ private:
     comm::DatagramQueue datagrams_{c_maxQueuedDatagrams + 4 * c_receiveBatch};
     std::vector<Ready> ready_;  // in arrival order; short, and it keeps its room
     comm::ReplyMatcher matcher_;
+    comm::PacketStreams streams_;
     std::vector<Wanted> wanted_;
     std::size_t waitingReaders_ = 0;
     Clock::time_point lastStraySweep_{};

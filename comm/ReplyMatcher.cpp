@@ -66,13 +66,13 @@ void ReplyMatcher::sweep(Clock::time_point now) {
 
 ReplyMatcher::Result ReplyMatcher::match(Peer from, ReplyKey key, int sequence, Clock::time_point now) {
     sweep(now);
-    // Any sender may answer: whose reply it is, is for the handler to judge. An exchange sent to
-    // the replying peer comes first.
+    // An exchange sent to the replying peer comes first; another one may be shown the reply, which
+    // cannot settle it (see Result::fromPeer).
+    const auto fromItsPeer = [&](const Open& entry) { return entry.anyPeer || entry.peer == from; };
     const auto candidate = [&](const Open& entry) { return !entry.dispatching && entry.key == key; };
     const auto pick = [&](auto&& accepts) {
-        const auto ours = std::find_if(open_.begin(), open_.end(), [&](const Open& entry) {
-            return accepts(entry) && (entry.anyPeer || entry.peer == from);
-        });
+        const auto ours = std::find_if(open_.begin(), open_.end(),
+                                       [&](const Open& entry) { return accepts(entry) && fromItsPeer(entry); });
         return ours != open_.end() ? ours : std::find_if(open_.begin(), open_.end(), accepts);
     };
     const bool sequenced = sequence >= 0 && key.bodyType != PacketRequestType;
@@ -80,7 +80,7 @@ ReplyMatcher::Result ReplyMatcher::match(Peer from, ReplyKey key, int sequence, 
     if (sequenced) {
         chosen = pick([&](const Open& entry) { return candidate(entry) && entry.sequence == sequence; });
         PeerRecord& known = record(from);
-        if (chosen != open_.end() && (chosen->anyPeer || chosen->peer == from)) {
+        if (chosen != open_.end() && fromItsPeer(*chosen)) {
             known.score = std::min(known.score + 1, c_scoreLimit);
         } else if (std::any_of(open_.begin(), open_.end(), [&](const Open& entry) {
                        return entry.dispatching && entry.key == key && entry.sequence == sequence;
@@ -100,7 +100,7 @@ ReplyMatcher::Result ReplyMatcher::match(Peer from, ReplyKey key, int sequence, 
     }
     if (chosen == open_.end()) chosen = pick(candidate);
     if (chosen == open_.end()) return {};
-    Result result{Result::Exchange, chosen->context.lock(), chosen->expected, chosen->ticket};
+    Result result{Result::Exchange, chosen->context.lock(), chosen->expected, chosen->ticket, fromItsPeer(*chosen)};
     if (key.bodyType == PacketRequestType) {
         open_.erase(chosen);
     } else {

@@ -32,8 +32,10 @@ struct Peer {
 //
 // An exchange is open from its send until a reply settles it, its promise is settled (the host's
 // time-out included), its reply wait has passed, or its handler is removed. A reply goes to an
-// open exchange of the same body type and sensor id, one sent to the replying peer first (any
-// sender may answer: whose reply it is, the handler judges). While it is being dispatched the
+// open exchange of the same body type and sensor id, one sent to the replying peer first. A reply
+// from anyone else may still be shown to an exchange's handler (which judges whose it is and
+// traces it), but it never settles that exchange, whatever its status code. While it is being
+// dispatched the
 // exchange takes no other reply (one that comes meanwhile waits in the transport's queue), and if
 // its handler leaves the reply (it was not its own: another camera's, or another request's answer
 // come late) the exchange waits on for its own, and is offered the queued ones first. Where the
@@ -70,6 +72,9 @@ public:
         std::shared_ptr<MessageContext> context;
         Expectation expected;
         Ticket ticket = 0;  // of the exchange, for settle()
+        // The reply comes from the exchange's peer (or the exchange takes any sender): only then
+        // may it settle the exchange.
+        bool fromPeer = false;
     };
 
     // Opens an exchange for `context`. `sequence` is the request's sequence number, or negative

@@ -9,6 +9,7 @@
 #include "comm/Promise.h"
 #include "protocol/HeaderBody.h"
 #include "protocol/Message.h"
+#include "protocol/bodies/GetPacketsResponseBody.h"
 #include "util/TextStream.h"
 
 namespace {
@@ -31,6 +32,14 @@ void failContext(const std::shared_ptr<MessageContext>& context, std::exception_
 }
 
 std::int64_t ticksNow() { return SteadyClock::now().time_since_epoch().count(); }
+
+// The longest body a response parsed into `expected` may have. The packets of a download are as
+// long as its template says (a USB camera's packets have no datagram to fit); anything else is no
+// longer than the protocol's largest body.
+std::uint64_t bodyLimitOf(const Message& expected) {
+    const auto* packet = dynamic_cast<const qv::V1::GetPacketsResponseBody*>(expected.getBody().get());
+    return std::max<std::uint64_t>(UsbComm::c_maxBodyLength, packet ? packet->getBufferLength() : 0);
+}
 
 }  // namespace
 
@@ -328,7 +337,7 @@ void UsbComm::readAndDispatch(const std::shared_ptr<MessageContext>& context, st
         throw std::runtime_error("Failed to retrieve header");
     }
     const std::uint32_t bodyLength = header.bodyLength;
-    if (bodyLength > c_maxBodyLength) {
+    if (bodyLength > bodyLimitOf(*response)) {
         countDrop(Drop::Oversized);
         drainInput(handle, false);
         throw std::runtime_error("Failed to retrieve body");

@@ -31,8 +31,9 @@ public:
 
     // Bytes read at most per call, in every read and drain.
     static constexpr std::uint32_t c_readChunk = 63448;
-    // The largest body of the protocol: a packet response of 2 + 2 x the largest packet. Nothing
-    // else comes near it; a header announcing more is out of step with the device.
+    // The largest body of the protocol outside a download: a packet response of 2 + 2 x the
+    // largest packet. Nothing else comes near it; a header announcing more is out of step with
+    // the device. A download's packets may be as long as its StartDownload answer says.
     static constexpr std::uint32_t c_maxPacketWords = 131072;
     static constexpr std::uint32_t c_maxBodyLength = 2 + 2 * c_maxPacketWords;
     // Status polls, 1 ms apart, that a segment waits for its first byte.

@@ -23,6 +23,7 @@ constexpr DropText c_dropTexts[] = {
     {&DropCounts::malformed, "malformed"},
     {&DropCounts::badCrc, "with a bad CRC"},
     {&DropCounts::unmatched, "unmatched"},
+    {&DropCounts::stale, "stale"},
     {&DropCounts::overflowed, "lost to a full queue"},
     {&DropCounts::handlerFailures, "failed in a handler"},
 };
@@ -98,6 +99,8 @@ std::uint64_t Comm::queuedResponses() const { return 0; }
 
 void Comm::close() { closing = true; }
 
+void Comm::endPacketStream(const Endpoint&, std::uint8_t) {}
+
 void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::shared_ptr<Endpoint> sender,
                           std::shared_ptr<MessageContext> context) {
     dispatchResponse(error, std::move(response), std::move(sender), std::move(context));
@@ -111,9 +114,13 @@ bool Comm::dispatchResponse(int error, std::shared_ptr<Message> response, std::s
 }
 
 bool Comm::dispatchClaimed(int error, const std::shared_ptr<Message>& response, const std::shared_ptr<Endpoint>& sender,
-                           const std::shared_ptr<MessageContext>& context) {
+                           const std::shared_ptr<MessageContext>& context, bool fromPeer) {
     // Once the transport closes, the devices behind the context may be going away: nothing changes.
     if (closing) return true;
+    if (!fromPeer) {
+        showStranger(response, sender, context);
+        return false;
+    }
     try {
         if (error != 0) {
             throw std::runtime_error("[ERROR] Camera::receiveMessage() : Comm reported error code " +
@@ -151,6 +158,19 @@ bool Comm::dispatchClaimed(int error, const std::shared_ptr<Message>& response, 
         // Not an error of ours: nothing to report it with; the promise stays open.
     }
     return true;
+}
+
+void Comm::showStranger(const std::shared_ptr<Message>& response, const std::shared_ptr<Endpoint>& sender,
+                        const std::shared_ptr<MessageContext>& context) {
+    IOHandler* handler = context ? context->handler : nullptr;
+    if (handler == nullptr || !response || !response->validate()) return;
+    log("in", response);
+    try {
+        // Whatever the handler makes of it, the exchange waits on for its own peer's answer.
+        (void)handler->receiveMessage(*response, sender, context);
+    } catch (...) {
+        countDrop(Drop::HandlerFailure);
+    }
 }
 
 void Comm::failExchange(const std::exception_ptr& error, const std::shared_ptr<MessageContext>& context) {

@@ -73,6 +73,7 @@ struct DropCounts {
     std::uint64_t malformed = 0;        // a header that is none, or parts that do not fill it
     std::uint64_t badCrc = 0;           // the footer's CRC does not match the bytes
     std::uint64_t unmatched = 0;        // no exchange and no reader took it: late, repeated, stray
+    std::uint64_t stale = 0;            // an image packet of an ended download, or of another request
     std::uint64_t overflowed = 0;       // lost because a receive queue was full
     std::uint64_t handlerFailures = 0;  // a response handler raised an error
 
@@ -82,7 +83,7 @@ struct DropCounts {
     DropCounts since(const DropCounts& earlier) const;
 };
 
-enum class Drop : std::size_t { Short, Oversized, Malformed, BadCrc, Unmatched, Overflowed, HandlerFailure, Count };
+enum class Drop : std::size_t { Short, Oversized, Malformed, BadCrc, Unmatched, Stale, Overflowed, HandlerFailure, Count };
 
 // The transport as the devices, the gateway and the image reassembly see it (UDP and USB), and
 // the response dispatch that both transports share.
@@ -123,6 +124,11 @@ public:
     virtual std::uint64_t queuedResponses() const;
     // Sets `closing`; transports also stop their threads and wake their waiters.
     virtual void close();
+    // The download that read the image stream of sensor `sensorId` from `peer` has ended: what of
+    // that stream the transport still holds, or receives from now on, is stale and dropped, until
+    // the sensor's next StartDownload request begins a new one. Over USB nothing is held: the
+    // input left on the device is drained before the next request is written.
+    virtual void endPacketStream(const Endpoint& peer, std::uint8_t sensorId);
 
     // The response dispatch: validates the response, turns a camera status code into an error,
     // hands the response to the context's handler and settles the context's promise. `error` is
@@ -155,6 +161,9 @@ public:
 
     // What the transport has dropped so far.
     DropCounts drops() const;
+    // Counts a frame as dropped: the transport's own drops, and a frame that a handler threw away
+    // although the transport handed it over (an image packet of the wrong length, say).
+    void countDrop(Drop kind) const { addDrops(kind, 1); }
 
     // Two-digit lower-case hexadecimal bytes, each followed by a blank; "Empty Message" for none.
     static std::string PrintBuffer(const ByteBuffer& bytes);
@@ -176,12 +185,14 @@ protected:
     };
 
     // dispatchResponse for a transport that has claimed the dispatch to the context's handler.
+    // `fromPeer` tells whether the sender is the exchange's peer. A frame from anyone else may be
+    // looked at by the handler (which judges whose it is, and traces it), but it never settles the
+    // exchange: neither its status code nor the handler's answer or error counts.
     bool dispatchClaimed(int error, const std::shared_ptr<Message>& response, const std::shared_ptr<Endpoint>& sender,
-                         const std::shared_ptr<MessageContext>& context);
+                         const std::shared_ptr<MessageContext>& context, bool fromPeer = true);
 
     // Logging hook for every request sent ("out") and response dispatched ("in"); does nothing.
     void log(const std::string& direction, const std::shared_ptr<Message>& message);
-    void countDrop(Drop kind) const { addDrops(kind, 1); }
     void addDrops(Drop kind, std::uint64_t count) const {
         drops_[static_cast<std::size_t>(kind)].fetch_add(count, std::memory_order_relaxed);
     }
@@ -201,6 +212,9 @@ private:
     };
 
     void failExchange(const std::exception_ptr& error, const std::shared_ptr<MessageContext>& context);
+    // A frame from someone other than the exchange's peer, shown to the handler and nothing more.
+    void showStranger(const std::shared_ptr<Message>& response, const std::shared_ptr<Endpoint>& sender,
+                      const std::shared_ptr<MessageContext>& context);
     void awaitDispatchesTo(IOHandler* handler);
 
     std::list<IOHandler*> ioHandlers;

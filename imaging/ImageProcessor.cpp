@@ -31,12 +31,19 @@ std::uint64_t pixelCountOf(const DownloadMetadata_t& metadata) {
     return static_cast<std::uint64_t>(metadata.width) * static_cast<std::uint64_t>(metadata.height);
 }
 
+// Whether the transport carries one packet a datagram (the network), or frames of any length (USB).
+bool carriesDatagrams(const Comm& comm) { return comm.getFooterType() != NoFooterType; }
+
 }  // namespace
 
-std::uint32_t ImageProcessor::expectedPacketCount(const DownloadMetadata_t& metadata) {
+std::uint64_t ImageProcessor::maxPacketWords(const DownloadMetadata_t& metadata, bool datagrams) {
+    return datagrams ? c_maxWordsPerPacket : std::max<std::uint64_t>(c_maxWordsPerPacket, pixelCountOf(metadata));
+}
+
+std::uint32_t ImageProcessor::expectedPacketCount(const DownloadMetadata_t& metadata, bool datagrams) {
     const std::uint64_t pixels = pixelCountOf(metadata);
-    if (pixels == 0 || metadata.maxPacketSize <= 0 ||
-        static_cast<std::uint64_t>(metadata.maxPacketSize) > c_maxWordsPerPacket) {
+    if (pixels == 0 || pixels > c_maxPixels || metadata.maxPacketSize <= 0 ||
+        static_cast<std::uint64_t>(metadata.maxPacketSize) > maxPacketWords(metadata, datagrams)) {
         return 0;
     }
     const auto wordsPerPacket = static_cast<std::uint64_t>(metadata.maxPacketSize);
@@ -51,7 +58,8 @@ ImageProcessor::ImageProcessor(std::shared_ptr<MessageContext> context, Download
       sensor_(sensor),
       metadata_(metadata),
       pixelCount_(pixelCountOf(metadata)),
-      expectedPackets_(expectedPacketCount(metadata)),
+      expectedPackets_(expectedPacketCount(metadata, carriesDatagrams(getComm()))),
+      lastPacketAt_(expectedPackets_ == 0 ? 0 : std::uint64_t{expectedPackets_ - 1} * metadata.maxPacketSize),
       sensorId_(sensor.getSensorId()),
       sensorRegistered_(getComm().hasHandler(&sensor)),
       cameraEndpoint_(copyOf(camera.getEndpoint())),
@@ -105,6 +113,7 @@ bool ImageProcessor::storePacket(Message const& response, const std::shared_ptr<
     const auto* packet = dynamic_cast<const qv::V1::GetPacketsResponseBody*>(response.getBody().get());
     if (packet == nullptr || !isThisImage(response, sender)) return false;
     const Stored stored = store(*packet);
+    if (stored.wrongLength) getComm().countDrop(Drop::Malformed);
     if (!stored.stored) return false;
     if (promise) promise->update();
     if (!stored.last) return false;
@@ -115,14 +124,16 @@ bool ImageProcessor::storePacket(Message const& response, const std::shared_ptr<
 ImageProcessor::Stored ImageProcessor::store(const qv::V1::GetPacketsResponseBody& packet) {
     const std::uint32_t id = packet.getPacketId();
     const auto& words = packet.data;
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (id >= expectedPackets_ || received_[id] != 0 || completing_) return {};
-    received_[id] = 1;
+    const std::uint64_t carried = words ? words->size() : 0;
     const auto wordsPerPacket = static_cast<std::uint64_t>(metadata_.maxPacketSize);
     const std::uint64_t at = id * wordsPerPacket;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (id >= expectedPackets_ || received_[id] != 0 || completing_) return {};
+    // A packet cut short would leave zeros in the image; a last one may come padded.
     const std::uint64_t room = std::min(wordsPerPacket, pixelCount_ - at);
-    const std::uint64_t count = words ? std::min<std::uint64_t>(words->size(), room) : 0;
-    if (count != 0) std::memcpy(pixels_->data + at, words->data(), count * sizeof(std::uint16_t));
+    if (carried != wordsPerPacket && !(at == lastPacketAt_ && carried == room)) return {false, false, true};
+    received_[id] = 1;
+    std::memcpy(pixels_->data + at, words->data(), room * sizeof(std::uint16_t));
     lastAskedIn_ = id == lastAsked_;
     Stored result{true, receivedPackets_.fetch_add(1) + 1 == expectedPackets_};
     if (result.last) completing_ = true;
@@ -132,6 +143,8 @@ ImageProcessor::Stored ImageProcessor::store(const qv::V1::GetPacketsResponseBod
 bool ImageProcessor::imageIsComplete() const { return receivedPackets_ == expectedPackets_; }
 
 void ImageProcessor::finish() {
+    // Every packet is in: what still comes of the stream is a copy.
+    endStream();
     std::exception_ptr error;
     try {
         std::shared_ptr<Buffer<unsigned short>> pixels;
@@ -217,33 +230,50 @@ std::shared_ptr<MessageContext> ImageProcessor::makeReadingContext() {
     return reading;
 }
 
-void ImageProcessor::receivePackets() { readAllMessages(getComm(), makeReadingContext(), receivedPackets_); }
+void ImageProcessor::receivePackets() {
+    try {
+        const auto reading = makeReadingContext();
+        // The answer is news of the download: the stream that follows may take a while to begin.
+        reading->promise->update();
+        readAllMessages(getComm(), reading, receivedPackets_);
+    } catch (...) {
+        endStream();
+        throw;
+    }
+}
 
 void ImageProcessor::readAllMessages(Comm& comm, std::shared_ptr<MessageContext> context, unsigned long) {
-    int idleCycles = 0;
+    // The host gives up on the promise 5 s after its last update, which the StartDownload answer
+    // and every new packet make: a stalled download fails before that.
+    const Promise& promise = *context->promise;
+    const auto stallEnds = [&] { return promise.getUpdated() + c_stallLimit; };
     while (!finished()) {
-        const bool progressed = readCycle(comm, context);
+        // Until the stream has begun it is waited for as long as a stalled one is; then a cycle that
+        // brings nothing within c_firstPacketWait is followed by asking again.
+        const bool begun = receivedPackets_ != 0;
+        const auto firstPacketBy = begun ? std::min(stallEnds(), Clock::now() + c_firstPacketWait) : stallEnds();
+        const bool progressed = readCycle(comm, context, firstPacketBy);
         if (finished()) break;
-        idleCycles = progressed ? 0 : idleCycles + 1;
-        if (idleCycles >= c_idleCyclesLimit) {
+        if (!progressed && Clock::now() >= stallEnds()) {
             std::string text = "Image download failed: " + progressText();
             const std::string dropped = comm.drops().since(dropsAtStart_).describe();
             if (!dropped.empty()) text += "; dropped on the way: " + dropped;
             fail(text);
         }
-        getMissingPackets();
+        // Nothing is missing of a stream that has not begun.
+        if (receivedPackets_ != 0) getMissingPackets();
     }
     std::unique_lock<std::mutex> lock(mutex_);
     finishedChanged_.wait(lock, [this] { return finished_.load(); });
     if (completionError_) std::rethrow_exception(completionError_);
 }
 
-bool ImageProcessor::readCycle(Comm& comm, const std::shared_ptr<MessageContext>& reading) {
+bool ImageProcessor::readCycle(Comm& comm, const std::shared_ptr<MessageContext>& reading,
+                               Clock::time_point firstPacketBy) {
     // Over the network the transport queues every datagram as it arrives, so whether more of the
     // stream waits is known without a wait; over USB a receive polls the device for about 30 ms.
     const bool transportQueues = comm.getFooterType() != NoFooterType;
     const std::uint32_t atStart = receivedPackets_;
-    const auto started = Clock::now();
     // Since the first receive that brought nothing after the last new packet; the clock is not
     // read while packets come.
     constexpr Clock::time_point c_notQuiet = Clock::time_point::max();
@@ -272,7 +302,7 @@ bool ImageProcessor::readCycle(Comm& comm, const std::shared_ptr<MessageContext>
         const auto now = Clock::now();
         if (quietSince == c_notQuiet) quietSince = now;
         if (receivedPackets_ == atStart) {
-            if (now - started >= c_firstPacketWait) break;
+            if (now >= firstPacketBy) break;
         } else if (lastAskedIn_ || !comm.processingResponses() || now - quietSince >= c_streamPauseLimit) {
             break;
         }
@@ -292,12 +322,18 @@ std::string ImageProcessor::progressText() const {
 }
 
 void ImageProcessor::fail(const std::string& text) {
+    endStream();
     failed_ = true;
     // Settled here as well as by the dispatch: a transport that closes leaves its promises alone.
     if (const auto context = getMessageContext(); context && context->promise) {
         context->promise->set_exception(std::make_exception_ptr(std::runtime_error(text)));
     }
     getCamera().refuse(text);
+}
+
+void ImageProcessor::endStream() {
+    if (streamEnded_.exchange(true) || !cameraEndpoint_) return;
+    getComm().endPacketStream(*cameraEndpoint_, sensorId_);
 }
 
 // --- Asking again ---

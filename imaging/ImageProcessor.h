@@ -45,13 +45,20 @@ struct DownloadMetadata_t {
 // a cycle waits a bounded time for its first packet, reads while packets keep coming, and is
 // followed by a request for the packets still missing (at most 500 ids a request). A cycle ends
 // when a receive brings nothing and the transport reports nothing more arriving, or as soon as
-// the last packet asked for has come last and nothing more waits. A download that makes no
-// progress for c_idleCyclesLimit cycles fails with the count of packets received; one that makes
-// progress keeps the host's promise fresh with every new packet. Reading ends early, with an
+// the last packet asked for has come last and nothing more waits. The StartDownload answer and
+// every new packet refresh the host's promise. A camera may take up to c_stallLimit after its
+// answer to begin the stream, which is waited for without asking for anything; a download that
+// goes c_stallLimit without a new packet fails with the count of packets received, before the
+// host's own wait (5 s without an update) gives up on it. Reading ends early, with an
 // error, when the transport closes, the sensor leaves the transport's handler list, cancel() is
 // called or the promise is settled elsewhere (the host's time-out, a failed receive): no wait of
 // a cycle is longer than a transport's receive, so that happens within a few hundred
 // milliseconds.
+//
+// A packet is taken only when it carries exactly a packet's words or, the last one, the pixels
+// that remain (or a whole packet's words, padded). Once the download has ended, complete or not,
+// the transport drops what still comes of its stream (Comm::endPacketStream), before the promise
+// tells the host.
 //
 // Contexts: the host's promise is the StartDownload context's, which the reassembler never
 // changes (the transport may still read it). The stream is read through a context of the
@@ -70,16 +77,21 @@ public:
     // Packet ids are 16-bit.
     static constexpr std::uint32_t c_maxPackets = 65536;
     // The pixel words of a packet response that fills one datagram with its header, its packet id
-    // and the network footer. The camera's packets are no longer over USB; with c_maxPackets this
-    // bounds the memory a download's metadata can make the reassembler take (about 73 MB).
+    // and the network footer: the most a packet carries over the network. USB frames have no such
+    // bound: there a packet may carry the whole image.
     static constexpr std::uint32_t c_maxWordsPerPacket =
         static_cast<std::uint32_t>((comm::Datagram::c_capacity - qv::V1::ResponseHeaderBody::c_length - 2 -
                                     qv::V1::SeqCrc16Body::c_length) /
                                    2);
-    // How long a cycle waits for its first packet.
+    // The most pixels a download may describe (512 MB of them): no CRC guards a USB frame, so a
+    // StartDownload answer must not make the reassembler take more whatever it says.
+    static constexpr std::uint64_t c_maxPixels = std::uint64_t{1} << 28;
+    // Once the stream has begun, how long a cycle waits for its first packet before the missing
+    // ones are asked for again.
     static constexpr std::chrono::milliseconds c_firstPacketWait{1000};
-    // Cycles in a row without a new packet after which the download fails.
-    static constexpr int c_idleCyclesLimit = 3;
+    // How long a download may go without a new packet (before the first one: after the
+    // StartDownload answer) before it fails.
+    static constexpr std::chrono::milliseconds c_stallLimit{4500};
 
     // Refuses metadata that cannot describe a download with "Invalid download metadata" (logged)
     // before anything is allocated.
@@ -123,9 +135,14 @@ public:
     std::shared_ptr<MessageContext> getMessageContext() const;
 
     // ceil(width x height / packet size), in 64-bit arithmetic; 0 (refused as "Invalid download
-    // metadata") for a packet size of 0 or above c_maxWordsPerPacket, a width or height of 0 or
-    // less, or more than c_maxPackets packets.
-    static std::uint32_t expectedPacketCount(const DownloadMetadata_t& metadata);
+    // metadata") for a width or height of 0 or less, more than c_maxPixels pixels, a packet size of
+    // 0 or above maxPacketWords(), or more than c_maxPackets packets. `datagrams`: the packets come
+    // over the network, one a datagram.
+    static std::uint32_t expectedPacketCount(const DownloadMetadata_t& metadata, bool datagrams = true);
+    // The most words a packet of the download may carry: c_maxWordsPerPacket over the network;
+    // over USB as many as the image has, and never fewer than over the network, so that a small
+    // window keeps the camera's usual packet size.
+    static std::uint64_t maxPacketWords(const DownloadMetadata_t& metadata, bool datagrams);
 
     // True once the image is complete and handed on; it never turns false again.
     std::atomic<bool> complete{false};
@@ -141,6 +158,7 @@ private:
     struct Stored {
         bool stored = false;
         bool last = false;
+        bool wrongLength = false;  // neither a packet's words nor the image's last ones
     };
     Stored store(const qv::V1::GetPacketsResponseBody& packet);
     // onPacketRequest, refreshing `promise` (the download's) for a new packet.
@@ -149,12 +167,17 @@ private:
     void finish();
     // The image of `pixels` with the download's metadata, logged and queued for the FITS writer.
     std::shared_ptr<Image> imageOf(std::shared_ptr<Buffer<unsigned short>> pixels) const;
-    // One reading cycle; whether it received a packet.
-    bool readCycle(Comm& comm, const std::shared_ptr<MessageContext>& reading);
+    // One reading cycle, which waits for its first packet until `firstPacketBy`; whether it
+    // received a packet.
+    bool readCycle(Comm& comm, const std::shared_ptr<MessageContext>& reading,
+                   std::chrono::steady_clock::time_point firstPacketBy);
     Stop stopReason(Comm& comm, const Promise* promise) const;
     bool finished() const;
     // Settles the promise with `text` (logged) and throws it.
     [[noreturn]] void fail(const std::string& text);
+    // Tells the transport, once, that the download's stream is over; before the promise says so,
+    // so that the host's next download begins after it.
+    void endStream();
     std::string progressText() const;
     std::shared_ptr<MessageContext> makeReadingContext();
 
@@ -162,6 +185,7 @@ private:
     const DownloadMetadata_t metadata_;
     const std::uint64_t pixelCount_;
     const std::uint32_t expectedPackets_;
+    const std::uint64_t lastPacketAt_;  // the first pixel of the last packet
     const std::uint8_t sensorId_;
     const bool sensorRegistered_;  // with the transport when the download began
     // A copy of the camera's endpoint when the download began, which packets must come from.
@@ -183,5 +207,6 @@ private:
     std::atomic<std::uint32_t> receivedPackets_{0};
     std::atomic<bool> cancelled_{false};
     std::atomic<bool> failed_{false};
+    std::atomic<bool> streamEnded_{false};
     DropCounts dropsAtStart_;
 };

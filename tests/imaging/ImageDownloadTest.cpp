@@ -1,10 +1,13 @@
 // Whole image downloads through the sensor, over UDP from the camera emulator and over USB from
 // the simulated bridge: what the camera's stream may do wrong and what the library makes of it,
-// the metadata it refuses, two sensors at once, and a stream that outlasts the host's time-out.
+// the metadata it refuses, two sensors at once, a stream that outlasts the host's time-out or
+// begins late, packets of the wrong length, long USB packets, downloads that follow one another
+// and must not take each other's packets, and frames from other ports that must settle nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <set>
 
 #include "tests/imaging/DownloadRig.h"
@@ -106,11 +109,12 @@ TEST(ImageDownload, MetadataThatCannotDescribeADownloadIsRefused) {
     struct Case {
         const char* what;
         std::function<void(ImageScript&)> change;
+        bool udpOnly = false;
     };
     const Case cases[] = {
         {"no words a packet", [](ImageScript& s) { s.wordsPerPacket = 0; }},
-        // Over USB too: a camera's packets fit a datagram, which bounds what a download takes.
-        {"more words than one datagram carries", [](ImageScript& s) { s.wordsPerPacket = 555; }},
+        // A packet fits one datagram; over USB it may be longer (see UsbPacketsMayBeAsLongAsTheImage).
+        {"more words than one datagram carries", [](ImageScript& s) { s.wordsPerPacket = 555; }, true},
         {"no width", [](ImageScript& s) { s.width = 0; }},
         {"no height", [](ImageScript& s) { s.height = 0; }},
         {"more than 65536 packets",
@@ -119,9 +123,18 @@ TEST(ImageDownload, MetadataThatCannotDescribeADownloadIsRefused) {
              s.height = 65535;
              s.wordsPerPacket = 1;
          }},
+        // 537 MB of pixels in 4097 packets: no CRC vouches for a USB frame that says so.
+        {"more than 2^28 pixels",
+         [](ImageScript& s) {
+             s.width = 65535;
+             s.height = 4097;
+             s.wordsPerPacket = 65535;
+         }},
+        {"more words a packet than the image has, over USB", [](ImageScript& s) { s.wordsPerPacket = 64 * 48 + 1; }},
     };
     for (const Link link : qvtest::c_links) {
         for (const Case& c : cases) {
+            if (c.udpOnly && link != Link::Udp) continue;
             SCOPED_TRACE(testing::Message() << link << ", " << c.what);
             SensorOnRig on(link, c_sensorId);
             auto refused = std::make_shared<ImageScript>();
@@ -200,6 +213,223 @@ TEST(ImageDownload, AStreamThatOutlastsThePromisesTimeOutCompletes) {
         EXPECT_TRUE(done.pixels == script->image());
         // Not a measure of speed: the stream itself takes that long.
         EXPECT_GE(std::chrono::steady_clock::now() - started, 5s);
+    }
+}
+
+// Downloads one after another over UDP, each image's pixels differing from the one before (an
+// offset per download), while the camera's stream sends copies that outlive their download:
+// duplicates, second answers to packets that were only late, copies of an earlier download's
+// packets. Every download must end done with its own pixels alone.
+TEST(ImageDownload, EveryDownloadHoldsItsOwnPixelsOnly) {
+    constexpr unsigned c_downloads = 3;
+    // 300 packets of 100 words, paced, so that a cycle can end while packets are still coming.
+    const auto geometry = [](unsigned download) {
+        auto script = std::make_shared<ImageScript>();
+        script->width = 200;
+        script->height = 150;
+        script->pacing = {8, 300us};
+        script->pixel = [download](std::size_t i) {
+            return static_cast<std::uint16_t>(i * 40503u + 7u + 1000u * download);
+        };
+        return script;
+    };
+    constexpr std::uint16_t c_replayed = 20;  // packets of an earlier download sent again
+    struct Case {
+        const char* what;
+        // The script of download `n`; `earlier` is the script of the one before and `sequence` the
+        // number of its StartDownload request (for the first download: null and 0).
+        std::function<void(ImageScript& script, unsigned n, const ImageScript* earlier, unsigned sequence)> fault;
+        // Between two downloads, with the script of the one that has ended.
+        std::function<void(SensorOnRig&, const ImageScript& ended, unsigned sequence)> between;
+        bool stale = true;  // the transport drops stale packets on the way
+    };
+    const Case cases[] = {
+        {"30 % of the packets sent twice",
+         [](ImageScript& s, unsigned n, const ImageScript*, unsigned) {
+             std::mt19937 random(77 + n);
+             for (std::uint16_t id = 0; id < s.packetCount(); ++id) {
+                 if (random() % 10 < 3) s.duplicated.insert(id);
+             }
+             s.duplicated.insert(static_cast<std::uint16_t>(s.packetCount() - 1));
+         },
+         nullptr},
+        // A cycle ends as soon as the last packet is in: those still on their way are asked for
+        // again, and their second copies come after the image is whole.
+        {"reordered within windows of 16, the last packet early in its window",
+         [](ImageScript& s, unsigned, const ImageScript*, unsigned) {
+             s.shuffleWindow = 16;
+             const auto last = static_cast<std::uint16_t>(s.packetCount() - 1);
+             s.swapped = {{last, static_cast<std::uint16_t>(last - 10)}};
+             s.pacing = {1, 100us};
+         },
+         nullptr},
+        {"the previous download's packets arrive before the next StartDownload",
+         [](ImageScript&, unsigned, const ImageScript*, unsigned) {},
+         [](SensorOnRig& on, const ImageScript& ended, unsigned sequence) {
+             Comm& transport = *on.rig.transport();
+             const auto before = transport.drops().stale + transport.queuedResponses();
+             for (std::uint16_t id = 0; id < c_replayed; ++id) {
+                 on.rig.sendToTransport(
+                     qvtest::responseFrame(PacketRequestType, ended.packetBody(id), 0, c_sensorId, sequence));
+             }
+             // Dropped or queued: either way there before the next StartDownload goes out.
+             ASSERT_TRUE(waitUntil(
+                 [&] { return transport.drops().stale + transport.queuedResponses() >= before + c_replayed; }));
+         }},
+        {"packets asked again are sent twice and the second copies come after the image is whole",
+         [](ImageScript& s, unsigned, const ImageScript*, unsigned) {
+             s.lost = {5, 77, 299};
+             s.answerCopies = 2;
+         },
+         nullptr},
+        {"the same from a camera that stamps 0 on its packets",
+         [](ImageScript& s, unsigned, const ImageScript*, unsigned) {
+             s.lost = {5, 77, 299};
+             s.answerCopies = 2;
+             s.sequence = 0;
+         },
+         nullptr},
+        {"an earlier download's packets replayed from the camera's port with their own number",
+         [](ImageScript& s, unsigned, const ImageScript* earlier, unsigned sequence) {
+             if (earlier == nullptr) return;
+             // Ahead of the packets they copy, once the stream has shown the camera's numbering.
+             for (std::uint16_t i = 0; i < c_replayed; ++i) {
+                 StreamFrame copy = earlier->packetFrame(static_cast<std::uint16_t>(150 + i));
+                 copy.sequence = sequence;
+                 s.inserted.push_back({10 + std::size_t{i}, copy});
+             }
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SensorOnRig on(Link::Udp, c_sensorId);
+        std::shared_ptr<ImageScript> earlier;
+        unsigned earlierSequence = 0;
+        for (unsigned n = 0; n < c_downloads; ++n) {
+            SCOPED_TRACE(testing::Message() << "download " << n);
+            auto script = geometry(n);
+            c.fault(*script, n, earlier.get(), earlierSequence);
+            qvtest::serveImage(on.rig, script);
+            const Downloaded done = download(*on.sensor);
+            EXPECT_EQ(done.outcome.status, qv::IPromise::StatusDone) << done.outcome.error;
+            EXPECT_TRUE(done.pixels == script->image()) << "the image holds pixels of another download";
+            earlier = script;
+            earlierSequence = on.rig.requests(StartDownloadType).back().sequence;
+            if (c.between) c.between(on, *earlier, earlierSequence);
+        }
+        const DropCounts drops = on.rig.transport()->drops();
+        if (c.stale) {
+            EXPECT_GT(drops.stale, 0u) << drops.describe();
+        }
+    }
+}
+
+// Frames from another port on the camera's machine, whatever their status byte or header type,
+// settle neither a download nor a status query: each ends done with its own data.
+TEST(ImageDownload, AFrameFromAnotherPortSettlesNoExchange) {
+    struct Stranger {
+        const char* what;
+        unsigned status;
+        bool requestHeader;
+    };
+    const Stranger strangers[] = {{"status 130", 130, false}, {"status 129", 129, false}, {"header type 0", 0, true}};
+    for (const Stranger& stranger : strangers) {
+        SCOPED_TRACE(stranger.what);
+        {
+            SCOPED_TRACE("during a download");
+            SensorOnRig on(Link::Udp, c_sensorId);
+            auto script = std::make_shared<ImageScript>();
+            StreamFrame frame = script->packetFrame(3, true);
+            frame.foreignSender = true;
+            frame.status = stranger.status;
+            frame.requestHeader = stranger.requestHeader;
+            script->inserted = {{2, frame}};
+            qvtest::serveImage(on.rig, script);
+            const Downloaded done = download(*on.sensor);
+            EXPECT_EQ(done.outcome.status, qv::IPromise::StatusDone) << done.outcome.error;
+            EXPECT_TRUE(done.pixels == script->image());
+        }
+        {
+            SCOPED_TRACE("during a status query");
+            SensorOnRig on(Link::Udp, c_sensorId);
+            Bytes status(12, 0);
+            status[0] = 42;
+            Reply answer(status);
+            answer.delay = 300ms;  // the stranger's frame comes first
+            on.rig.answer(GetCameraStatusType, answer);
+            qv::IPromise* promise = on.rig.camera().queryStatus();
+            ASSERT_TRUE(on.rig.waitForRequests(1));
+            Bytes other(12, 7);
+            Bytes frame = qvtest::responseFrame(GetCameraStatusType, other, stranger.status, 0,
+                                                on.rig.requests().back().sequence);
+            if (stranger.requestHeader) frame = qvtest::withHeaderType(std::move(frame), 0);
+            on.rig.sendToTransport(frame, false);
+            const devtest::Outcome outcome = devtest::settle(promise);
+            EXPECT_EQ(outcome.status, qv::IPromise::StatusDone) << outcome.error;
+            EXPECT_EQ(on.rig.camera().getStatus().statusByte0, 42u);
+        }
+    }
+}
+
+// A packet cut short would leave zeros in the image: only one that carries a whole packet's words
+// is taken, or for the last packet the pixels that remain or a whole packet's words (the camera
+// may pad it). Short ones are dropped and counted, and asked for again.
+TEST(ImageDownload, PacketsOfTheWrongLengthAreDroppedAndAPaddedLastPacketIsTaken) {
+    for (const Link link : qvtest::c_links) {
+        SCOPED_TRACE(link);
+        auto script = std::make_shared<ImageScript>();
+        script->shortened = {{3, 0}, {4, 3}, {5, script->wordsPerPacket - 1}};
+        script->padLast = true;
+        SensorOnRig on(link, c_sensorId);
+        qvtest::serveImage(on.rig, script);
+        const Downloaded done = download(*on.sensor);
+        EXPECT_EQ(done.outcome.status, qv::IPromise::StatusDone) << done.outcome.error;
+        EXPECT_TRUE(done.pixels == script->image());
+        EXPECT_EQ(on.rig.transport()->drops().malformed, 3u);
+        std::set<std::uint16_t> asked;
+        for (const auto& ids : rerequestsOf(on.rig)) asked.insert(ids.begin(), ids.end());
+        EXPECT_EQ(asked, (std::set<std::uint16_t>{3, 4, 5}));
+    }
+}
+
+// A camera may take its time to begin the stream after its StartDownload answer: it is waited for
+// without asking for anything.
+TEST(ImageDownload, AStreamThatBeginsThreeSecondsAfterTheAnswerIsNotAskedForAgain) {
+    for (const Link link : qvtest::c_links) {
+        SCOPED_TRACE(link);
+        auto script = std::make_shared<ImageScript>();
+        script->streamDelay = 3s;
+        SensorOnRig on(link, c_sensorId);
+        qvtest::serveImage(on.rig, script);
+        const Downloaded done = download(*on.sensor);
+        EXPECT_EQ(done.outcome.status, qv::IPromise::StatusDone) << done.outcome.error;
+        EXPECT_TRUE(done.pixels == script->image());
+        EXPECT_TRUE(rerequestsOf(on.rig).empty());
+    }
+}
+
+// USB frames have no datagram to fit: a USB camera's packets may carry up to the whole image.
+TEST(ImageDownload, UsbPacketsMayBeAsLongAsTheImage) {
+    struct Case {
+        std::uint16_t width;
+        std::uint16_t height;
+        std::uint32_t wordsPerPacket;
+        std::set<std::uint16_t> lost;
+    };
+    const Case cases[] = {{64, 48, 1000, {1}}, {500, 800, 200000, {}}, {500, 800, 400000, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.wordsPerPacket << " words a packet");
+        auto script = std::make_shared<ImageScript>();
+        script->width = c.width;
+        script->height = c.height;
+        script->wordsPerPacket = c.wordsPerPacket;
+        script->lost = c.lost;
+        SensorOnRig on(Link::Usb, c_sensorId);
+        qvtest::serveImage(on.rig, script);
+        const Downloaded done = download(*on.sensor);
+        EXPECT_EQ(done.outcome.status, qv::IPromise::StatusDone) << done.outcome.error;
+        EXPECT_TRUE(done.pixels == script->image());
     }
 }
 

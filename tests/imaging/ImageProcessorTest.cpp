@@ -54,6 +54,34 @@ TEST(ImageProcessor, ExpectedPacketsRoundUpAndImpossibleMetadataIsRefused) {
     EXPECT_EQ(ImageProcessor::c_maxWordsPerPacket, c_datagramWords);
 }
 
+// Over USB a packet may be longer than a datagram, up to the whole image; the image itself stays
+// within 2^28 pixels on both links.
+TEST(ImageProcessor, UsbPacketsMayCarryTheWholeImage) {
+    struct Case {
+        int width;
+        int height;
+        int wordsPerPacket;
+        std::uint32_t overUdp;  // packets expected; 0: refused
+        std::uint32_t overUsb;
+    };
+    const Case cases[] = {
+        {64, 48, 1000, 0, 4},
+        {500, 800, 400000, 0, 1},
+        {500, 800, 400001, 0, 0},
+        // A small window keeps the camera's usual packet size.
+        {16, 16, 554, 1, 1},
+        {16, 16, 555, 0, 0},
+        {16384, 16384, 65535, 0, 4097},  // 2^28 pixels
+        {65535, 4097, 65535, 0, 0},      // more
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.wordsPerPacket << " a packet");
+        const DownloadMetadata_t metadata{c.width, c.height, 1.0f, c.wordsPerPacket, 1.0f};
+        EXPECT_EQ(ImageProcessor::expectedPacketCount(metadata, true), c.overUdp);
+        EXPECT_EQ(ImageProcessor::expectedPacketCount(metadata, false), c.overUsb);
+    }
+}
+
 TEST(ImageProcessor, RefusesImpossibleMetadataBeforeAllocatingAndLogsIt) {
     // 65535 x 65535 one-word packets would be 8 GB of pixels: refused before any of it exists.
     for (const Link link : qvtest::c_links) {

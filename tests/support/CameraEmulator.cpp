@@ -289,6 +289,7 @@ void CameraEmulator::runFollow(std::uint32_t address, std::uint16_t port, std::s
         if (stopping_) return;
         sendNow(reply.socket, reply.address, reply.port, reply.datagram);
     }
+    std::this_thread::sleep_for(script.followDelay);
     unsigned inBurst = 0;
     for (const StreamDatagram& datagram : stream) {
         if (stopping_) return;

@@ -89,6 +89,7 @@ struct ReplyScript {
     std::function<std::vector<StreamDatagram>(const RecordedRequest& request)> follow;
     unsigned followBurst = 0;
     std::chrono::microseconds followPause{0};
+    std::chrono::milliseconds followDelay{0};  // between the last reply and the stream
     // Adjusts the script for the n-th request of its body type (counting from 0), for a fault
     // that strikes one exchange: a lost reply (copies 0), a late one (a longer delay).
     std::function<void(std::size_t n, ReplyScript& reply)> vary;

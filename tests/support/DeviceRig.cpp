@@ -36,15 +36,17 @@ ReplyScript scriptOf(const Reply& reply) {
             if (!request.frame) return datagrams;
             const RequestFrame& asked = *request.frame;
             for (const StreamFrame& frame : follow(seen(asked))) {
-                auto bytes = std::make_shared<const Bytes>(responseFrame(
-                    frame.bodyType, frame.body, 0, sensorIdOf(frame, asked.sensorId), asked.sequence));
-                datagrams.push_back({std::move(bytes), frame.foreignSender ? std::optional<std::size_t>(c_foreignSocket)
-                                                                           : std::nullopt});
+                Bytes bytes = responseFrame(frame.bodyType, frame.body, frame.status, sensorIdOf(frame, asked.sensorId),
+                                            frame.sequence.value_or(asked.sequence));
+                if (frame.requestHeader) bytes = withHeaderType(std::move(bytes), 0);
+                datagrams.push_back({std::make_shared<const Bytes>(std::move(bytes)),
+                                     frame.foreignSender ? std::optional<std::size_t>(c_foreignSocket) : std::nullopt});
             }
             return datagrams;
         };
         script.followBurst = reply.pacing.burst;
         script.followPause = reply.pacing.pause;
+        script.followDelay = reply.pacing.delay;
     }
     script.body = reply.body;
     script.status = reply.status;
@@ -163,10 +165,11 @@ void DeviceRig::answerUsb(sim::SimulatedDevice& device, const std::vector<char>&
     if (!reply.follow) return;
     // The stream in chunks of one burst each, every chunk one pause after the one before.
     std::vector<char> chunk;
-    std::chrono::microseconds due = reply.delay;
+    std::chrono::microseconds due = reply.delay + reply.pacing.delay;
     unsigned inBurst = 0;
     for (const StreamFrame& frame : reply.follow(seen(*parsed))) {
-        const auto bytes = usbResponseFrame(frame.bodyType, frame.body, 0, sensorIdOf(frame, parsed->sensorId));
+        auto bytes = usbResponseFrame(frame.bodyType, frame.body, frame.status, sensorIdOf(frame, parsed->sensorId));
+        if (frame.requestHeader) bytes[2] = 0;
         chunk.insert(chunk.end(), bytes.begin(), bytes.end());
         if (reply.pacing.burst != 0 && ++inBurst == reply.pacing.burst) {
             device.schedule(std::move(chunk), due);
@@ -214,6 +217,11 @@ std::vector<SeenRequest> DeviceRig::requests(BodyType bodyType) const {
         if (request.bodyType == static_cast<unsigned>(bodyType)) result.push_back(std::move(request));
     }
     return result;
+}
+
+void DeviceRig::sendToTransport(const Bytes& datagram, bool fromCamera) {
+    if (!emulator_ || !eth_) return;
+    emulator_->sendTo(eth_->getLocalPort(), datagram, fromCamera ? c_cameraSocket : c_foreignSocket);
 }
 
 bool DeviceRig::waitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {

@@ -117,6 +117,9 @@ public:
     // Waits until at least `count` requests have arrived; false on time-out.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;
 
+    // UDP: sends a datagram to the transport, from the camera's socket or from another port.
+    void sendToTransport(const Bytes& datagram, bool fromCamera = true);
+
 private:
     void wireUdp();
     void wireUsb();

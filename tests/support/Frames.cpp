@@ -39,6 +39,14 @@ Bytes responseFrame(unsigned bodyType, const Bytes& body, unsigned status, unsig
     return frame;
 }
 
+Bytes withHeaderType(Bytes frame, unsigned headerType) {
+    if (frame.size() < c_responseHeaderLength + 3) return frame;
+    frame[2] = static_cast<unsigned char>(headerType);
+    frame.resize(frame.size() - 2);
+    putU16(frame, crcOf(frame, frame.size()));
+    return frame;
+}
+
 std::vector<char> usbResponseFrame(unsigned bodyType, const Bytes& body, unsigned status, unsigned sensorId) {
     const Bytes frame = headerAndBody(bodyType, 0, body, status, sensorId, 0);
     return std::vector<char>(frame.begin(), frame.end());

@@ -21,6 +21,10 @@ constexpr std::size_t c_requestHeaderLength = 9;
 Bytes responseFrame(unsigned bodyType, const Bytes& body, unsigned status = 0, unsigned sensorId = 0,
                     unsigned sequence = 0, bool corruptCrc = false);
 
+// A network frame with its header type byte replaced (0 for a request header) and its CRC made
+// anew, so that it still passes the CRC check.
+Bytes withHeaderType(Bytes networkFrame, unsigned headerType);
+
 // A USB response frame: the 10-byte response header (footer type 0) and the body, no footer.
 std::vector<char> usbResponseFrame(unsigned bodyType, const Bytes& body, unsigned status = 0, unsigned sensorId = 0);
 

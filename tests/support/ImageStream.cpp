@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 #include "support/DeviceRig.h"
 
@@ -22,12 +23,6 @@ void putFloat(Bytes& out, float value) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     putU32(out, bits);
-}
-
-StreamFrame packetFrame(Bytes body) {
-    StreamFrame frame;
-    frame.body = std::move(body);
-    return frame;
 }
 
 }  // namespace
@@ -66,7 +61,15 @@ Bytes ImageScript::packetBody(std::uint16_t id, bool altered) const {
         const std::uint16_t value = valueOf(i);
         words.push_back(altered ? static_cast<std::uint16_t>(~value) : value);
     }
+    if (padLast) words.resize(wordsPerPacket, 0);
     return qvtest::packetBody(id, words);
+}
+
+StreamFrame ImageScript::packetFrame(std::uint16_t id, bool altered) const {
+    StreamFrame frame;
+    frame.body = packetBody(id, altered);
+    frame.sequence = sequence;
+    return frame;
 }
 
 std::vector<StreamFrame> ImageScript::firstStream() const {
@@ -75,6 +78,13 @@ std::vector<StreamFrame> ImageScript::firstStream() const {
         const auto packet = static_cast<std::uint16_t>(id);
         if (!lost.count(packet) && !lostForGood.count(packet)) order.push_back(packet);
     }
+    if (shuffleWindow > 1) {
+        std::mt19937 random(2024);
+        for (std::size_t at = 0; at < order.size(); at += shuffleWindow) {
+            std::shuffle(order.begin() + static_cast<std::ptrdiff_t>(at),
+                         order.begin() + static_cast<std::ptrdiff_t>(std::min(order.size(), at + shuffleWindow)), random);
+        }
+    }
     for (const auto& [a, b] : swapped) {
         const auto first = std::find(order.begin(), order.end(), a);
         const auto second = std::find(order.begin(), order.end(), b);
@@ -82,22 +92,25 @@ std::vector<StreamFrame> ImageScript::firstStream() const {
     }
 
     std::vector<StreamFrame> frames;
-    for (const std::uint16_t id : outOfRange) frames.push_back(packetFrame(packetBody(id, true)));
+    for (const std::uint16_t id : outOfRange) frames.push_back(packetFrame(id, true));
     for (std::size_t position = 0; position < order.size(); ++position) {
         for (const auto& [at, frame] : inserted) {
             if (at == position) frames.push_back(frame);
         }
         const std::uint16_t id = order[position];
         if (otherSensorFirst) {
-            frames.push_back(packetFrame(packetBody(id, true)));
+            frames.push_back(packetFrame(id, true));
             frames.back().otherSensor = true;
         }
         if (foreignSenderFirst) {
-            frames.push_back(packetFrame(packetBody(id, true)));
+            frames.push_back(packetFrame(id, true));
             frames.back().foreignSender = true;
         }
-        frames.push_back(packetFrame(packetBody(id)));
-        if (duplicated.count(id)) frames.push_back(packetFrame(packetBody(id, true)));
+        frames.push_back(packetFrame(id));
+        if (const auto cut = shortened.find(id); cut != shortened.end()) {
+            frames.back().body.resize(std::min(frames.back().body.size(), 2 + 2 * cut->second));
+        }
+        if (duplicated.count(id)) frames.push_back(packetFrame(id, true));
     }
     return frames;
 }
@@ -105,8 +118,10 @@ std::vector<StreamFrame> ImageScript::firstStream() const {
 std::vector<StreamFrame> ImageScript::answer(const std::vector<std::uint16_t>& ids) const {
     std::vector<StreamFrame> frames;
     if (!answersRequests || stopsAfter) return frames;
-    for (const std::uint16_t id : ids) {
-        if (id < packetCount() && !lostForGood.count(id)) frames.push_back(packetFrame(packetBody(id)));
+    for (unsigned copy = 0; copy < answerCopies; ++copy) {
+        for (const std::uint16_t id : ids) {
+            if (id < packetCount() && !lostForGood.count(id)) frames.push_back(packetFrame(id));
+        }
     }
     return frames;
 }
@@ -131,6 +146,7 @@ void serveImages(DeviceRig& rig, std::vector<std::shared_ptr<const ImageScript>>
     Reply download(scripts.front()->startDownloadBody());
     download.follow = [scriptOf](const SeenRequest& request) { return scriptOf(request)->firstStream(); };
     download.pacing = scripts.front()->pacing;
+    download.pacing.delay = scripts.front()->streamDelay;
     rig.answer(StartDownloadType, download);
     Reply packets;
     packets.silent = true;  // a re-request's answer is the packets themselves

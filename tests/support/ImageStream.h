@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -22,12 +23,17 @@ struct StreamFrame {
     Bytes body;
     bool otherSensor = false;    // carries the other sensor's id (the request's id with bit 0 flipped)
     bool foreignSender = false;  // UDP only: sent from an endpoint that is not the camera's
+    unsigned status = 0;         // the header's status byte
+    bool requestHeader = false;  // a request's header type (0) where a response's belongs
+    std::optional<unsigned> sequence;  // UDP: the footer's sequence number; by default the request's
 };
 
-// How a stream is paced: `burst` frames, then `pause`; a burst of 0 sends it all at once.
+// How a stream is paced: `delay` after the reply, then `burst` frames, then `pause`, and so on; a
+// burst of 0 sends it all at once.
 struct Pacing {
     unsigned burst = 0;
     std::chrono::microseconds pause{0};
+    std::chrono::milliseconds delay{0};
 };
 
 // An image as a camera sends it after StartDownload (body type 16), and what goes wrong on the
@@ -48,8 +54,17 @@ struct ImageScript {
     std::set<std::uint16_t> lost;         // left out; sent when asked again
     std::set<std::uint16_t> lostForGood;  // never sent, not even when asked again
     std::set<std::uint16_t> duplicated;   // sent again right after, with other pixel values
+    // The ids shuffled (with a fixed seed) within windows of this many, before the swaps.
+    unsigned shuffleWindow = 0;
     std::vector<std::pair<std::uint16_t, std::uint16_t>> swapped;  // ids that trade places
     std::vector<std::uint16_t> outOfRange;  // packets with these ids come first, with other values
+    // The packet of that id comes with only so many words first (whole when asked again).
+    std::map<std::uint16_t, std::size_t> shortened;
+    bool padLast = false;  // the last packet carries a whole packet's words, its tail padded with 0
+    unsigned answerCopies = 1;  // each packet asked for again is sent this many times over
+    // UDP: the footer's sequence number of every packet, the first stream's and the answers';
+    // by default the number of the request it answers.
+    std::optional<unsigned> sequence;
     bool otherSensorFirst = false;     // each packet comes first with the other sensor's id, other values
     bool foreignSenderFirst = false;   // UDP: each packet comes first from another endpoint, other values
     // Frames put into the first stream before the packet at that position.
@@ -57,7 +72,8 @@ struct ImageScript {
     // The camera sends this many packets of the first stream and never another one.
     std::optional<std::size_t> stopsAfter;
     bool answersRequests = true;
-    Pacing pacing;
+    Pacing pacing;  // of the first stream and of the answers to re-requests
+    std::chrono::milliseconds streamDelay{0};  // between the StartDownload answer and its stream
 
     std::uint32_t packetCount() const;
     std::size_t pixelCount() const { return std::size_t{width} * height; }
@@ -68,6 +84,8 @@ struct ImageScript {
     Bytes startDownloadBody() const;
     // The body of packet `id`; `altered` flips every word, for the copies that must not be taken.
     Bytes packetBody(std::uint16_t id, bool altered = false) const;
+    // The packet as the camera sends it: its body, with the script's sequence number.
+    StreamFrame packetFrame(std::uint16_t id, bool altered = false) const;
     std::vector<StreamFrame> firstStream() const;
     // What the camera sends for a PacketRequest asking for `ids`.
     std::vector<StreamFrame> answer(const std::vector<std::uint16_t>& ids) const;
