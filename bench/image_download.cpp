@@ -3,7 +3,9 @@
 //
 // Over UDP the camera emulator on 127.0.0.1 streams 640 x 480, 2000 x 3000 and 4096 x 4096
 // frames (512 words a packet) unpaced, with 0, 1 and 5 % of the packets left out of the first
-// stream and sent when asked again. A download is timed from startDownload() to the end of the
+// stream and sent when asked again, with the packets reordered within windows of 16, and with
+// 30 % of them sent twice; the rows count the packets asked for again and those the transport
+// dropped as stale (copies that came after their download). A download is timed from startDownload() to the end of the
 // promise's wait; the bare loop sends the same StartDownload request from a socket of its own
 // and is timed from the send to the last packet of the stream (a blocking recvfrom, one datagram a
 // call).
@@ -28,6 +30,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AllocationCounter.h"
@@ -60,7 +63,18 @@ struct FrameSize {
     int rounds;
 };
 constexpr FrameSize c_frames[] = {{640, 480, 21}, {2000, 3000, 9}, {4096, 4096, 5}};
-constexpr double c_lossRates[] = {0.0, 0.01, 0.05};
+
+// What the camera's first stream does to the image's packets.
+struct Pattern {
+    const char* name;
+    double lossRate;         // left out, sent when asked again
+    unsigned reorderWindow;  // ids shuffled within windows of this many
+    double duplicateRate;    // sent twice in a row
+};
+constexpr Pattern c_patterns[] = {
+    {"0 % loss", 0.0, 0, 0.0},        {"1 % loss", 0.01, 0, 0.0},        {"5 % loss", 0.05, 0, 0.0},
+    {"reorder 16", 0.0, 16, 0.0},     {"30 % twice", 0.0, 0, 0.3},
+};
 
 double cpuSeconds() {
     timespec now{};
@@ -90,14 +104,21 @@ struct Stream {
     std::vector<std::shared_ptr<const Bytes>> packets;  // network frames, by id
     std::vector<std::uint16_t> first;                   // the ids of the first stream, in order
 
-    Stream(const FrameSize& frame, double lossRate) : script(scriptOf(frame)) {
+    Stream(const FrameSize& frame, const Pattern& pattern) : script(scriptOf(frame)) {
         std::mt19937 random(12345);
         std::uniform_real_distribution<double> chance(0.0, 1.0);
         for (std::uint32_t id = 0; id < script.packetCount(); ++id) {
             const auto packet = static_cast<std::uint16_t>(id);
             packets.push_back(std::make_shared<const Bytes>(
                 qvtest::responseFrame(PacketRequestType, script.packetBody(packet), 0, 0, 0)));
-            if (chance(random) >= lossRate) first.push_back(packet);
+            if (chance(random) < pattern.lossRate) continue;
+            first.push_back(packet);
+            if (chance(random) < pattern.duplicateRate) first.push_back(packet);
+        }
+        for (std::size_t at = 0; pattern.reorderWindow > 1 && at < first.size(); at += pattern.reorderWindow) {
+            const auto end = std::min(first.size(), at + pattern.reorderWindow);
+            std::shuffle(first.begin() + static_cast<std::ptrdiff_t>(at), first.begin() + static_cast<std::ptrdiff_t>(end),
+                         random);
         }
     }
     std::vector<qvtest::StreamDatagram> datagrams(const std::vector<std::uint16_t>& ids) const {
@@ -114,19 +135,21 @@ struct Run {
     double wall = 0;
     double cpu = 0;
     std::size_t rerequested = 0;
+    std::uint64_t stale = 0;  // packets the transport dropped as another download's
     double peakMegabytes = 0;
     bool ok = true;
 };
 
 struct Summary {
     std::vector<double> wall, cpu, peak;
-    std::vector<double> rerequested;
+    std::vector<double> rerequested, stale;
     bool ok = true;
     void add(const Run& run) {
         wall.push_back(run.wall);
         cpu.push_back(run.cpu);
         peak.push_back(run.peakMegabytes);
         rerequested.push_back(static_cast<double>(run.rerequested));
+        stale.push_back(static_cast<double>(run.stale));
         ok = ok && run.ok;
     }
 };
@@ -165,6 +188,7 @@ public:
     Run library(const Stream& stream) {
         Run run;
         const std::size_t requestsBefore = emulator_.requestCount();
+        const std::uint64_t staleBefore = transport_->drops().stale;
         const std::int64_t liveBefore = bench::liveBytes();
         bench::resetPeak();
         const double cpu = cpuSeconds();
@@ -184,6 +208,9 @@ public:
         const qv::IImage* image = sensor_->getImage();
         run.ok = run.ok && image && image->getBufferLength() == stream.script.pixelCount();
         emulator_.finishStreams();
+        // Copies that come after the download are dropped as they arrive: counted once all are in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        run.stale = transport_->drops().stale - staleBefore;
         return run;
     }
 
@@ -236,12 +263,12 @@ private:
 void udpDownloads() {
     std::printf("UDP: whole downloads from the camera emulator on 127.0.0.1, unpaced, %u words a packet; medians\n",
                 c_wordsPerPacket);
-    std::printf("%-11s %5s  %10s %10s  %10s %10s  %7s %9s %9s  %s\n", "frame", "loss", "bare wall", "bare CPU",
-                "lib wall", "lib CPU", "ratio", "re-asked", "peak MB", "");
+    std::printf("%-11s %-11s %10s %10s  %10s %10s  %7s %9s %7s %9s  %s\n", "frame", "stream", "bare wall",
+                "bare CPU", "lib wall", "lib CPU", "ratio", "re-asked", "stale", "peak MB", "");
     UdpBench bench;
     for (const FrameSize& frame : c_frames) {
-        for (const double loss : c_lossRates) {
-            const Stream stream(frame, loss);
+        for (const Pattern& pattern : c_patterns) {
+            const Stream stream(frame, pattern);
             bench.serve(stream);
             Summary bare, library;
             bench.library(stream);  // warm-up: sockets, slots and pools at their working size
@@ -250,10 +277,10 @@ void udpDownloads() {
                 library.add(bench.library(stream));
             }
             const double ratio = median(library.wall) / median(bare.wall);
-            std::printf("%4ux%-6u %4.0f%%  %8.2fms %8.2fms  %8.2fms %8.2fms  %7.2f %9.0f %9.1f  %s\n", frame.width,
-                        frame.height, loss * 100, median(bare.wall) * 1e3, median(bare.cpu) * 1e3,
+            std::printf("%4ux%-6u %-11s %8.2fms %8.2fms  %8.2fms %8.2fms  %7.2f %9.0f %7.0f %9.1f  %s\n", frame.width,
+                        frame.height, pattern.name, median(bare.wall) * 1e3, median(bare.cpu) * 1e3,
                         median(library.wall) * 1e3, median(library.cpu) * 1e3, ratio, median(library.rerequested),
-                        median(library.peak), bare.ok && library.ok ? "" : "(incomplete runs)");
+                        median(library.stale), median(library.peak), bare.ok && library.ok ? "" : "(incomplete runs)");
         }
     }
 }
@@ -262,7 +289,7 @@ void udpDownloads() {
 
 void reassemblyPath() {
     const FrameSize frame{2000, 3000, 5};
-    const Stream stream(frame, 0.0);
+    const Stream stream(frame, c_patterns[0]);
     std::vector<std::shared_ptr<ResponseMessage>> messages;
     for (const auto& packet : stream.packets) {
         auto message = std::make_shared<ResponseMessage>(PacketRequestType, SeqCrc16FooterType);

@@ -59,7 +59,7 @@ ImageProcessor::ImageProcessor(std::shared_ptr<MessageContext> context, Download
       metadata_(metadata),
       pixelCount_(pixelCountOf(metadata)),
       expectedPackets_(expectedPacketCount(metadata, carriesDatagrams(getComm()))),
-      lastPacketAt_(expectedPackets_ == 0 ? 0 : std::uint64_t{expectedPackets_ - 1} * metadata.maxPacketSize),
+      lastPacketStart_(expectedPackets_ == 0 ? 0 : std::uint64_t{expectedPackets_ - 1} * metadata.maxPacketSize),
       sensorId_(sensor.getSensorId()),
       sensorRegistered_(getComm().hasHandler(&sensor)),
       cameraEndpoint_(copyOf(camera.getEndpoint())),
@@ -131,7 +131,7 @@ ImageProcessor::Stored ImageProcessor::store(const qv::V1::GetPacketsResponseBod
     if (id >= expectedPackets_ || received_[id] != 0 || completing_) return {};
     // A packet cut short would leave zeros in the image; a last one may come padded.
     const std::uint64_t room = std::min(wordsPerPacket, pixelCount_ - at);
-    if (carried != wordsPerPacket && !(at == lastPacketAt_ && carried == room)) return {false, false, true};
+    if (carried != wordsPerPacket && !(at == lastPacketStart_ && carried == room)) return {false, false, true};
     received_[id] = 1;
     std::memcpy(pixels_->data + at, words->data(), room * sizeof(std::uint16_t));
     lastAskedIn_ = id == lastAsked_;

@@ -185,7 +185,7 @@ private:
     const DownloadMetadata_t metadata_;
     const std::uint64_t pixelCount_;
     const std::uint32_t expectedPackets_;
-    const std::uint64_t lastPacketAt_;  // the first pixel of the last packet
+    const std::uint64_t lastPacketStart_;  // the first pixel of the last packet
     const std::uint8_t sensorId_;
     const bool sensorRegistered_;  // with the transport when the download began
     // A copy of the camera's endpoint when the download began, which packets must come from.
