@@ -11,7 +11,9 @@ compiler=$4
 shift 4
 
 work=$(mktemp -d)
-trap 'exec 3>&- 2>/dev/null; kill "${camera_pid:-0}" 2>/dev/null; rm -rf "$work"' EXIT
+# Stops the camera only once it has been started: "kill 0" would stop the whole process group,
+# the test runner included.
+trap 'exec 3>&- 2>/dev/null; [ -z "${camera_pid:-}" ] || kill "$camera_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 "$compiler" -std=c++17 "$@" -I"$work/prefix/include" "$source/tests/e2e/HostProgram.cpp" \
