@@ -4,6 +4,7 @@
 #include <variant>
 
 #include <fitsio.h>
+#include <unistd.h>
 
 namespace fits {
 
@@ -28,8 +29,11 @@ int writeImage(const std::string& path, std::uint32_t width, std::uint32_t heigh
     // end; ffclos releases the file whatever the status says.
     int status = 0;
     fitsfile* file = nullptr;
-    // The leading "!" makes CFITSIO replace an existing file of that name.
-    ffinit(&file, ("!" + path).c_str(), &status);
+    // The disk-file call takes `path` as the file's name as it stands, where the ordinary create
+    // call would read CFITSIO's file-name syntax in it ("!", "(template)", "[filter]", "type://").
+    // It creates no file over an existing one, so an earlier file of that name goes first.
+    ::unlink(path.c_str());
+    ffdkinit(&file, path.c_str(), &status);
     long axes[2] = {static_cast<long>(width), static_cast<long>(height)};
     ffcrim(file, USHORT_IMG, 2, axes, &status);
     for (const Key& key : keys) updateKey(file, key, &status);

@@ -21,15 +21,16 @@ public:
     using std::logic_error::logic_error;
 };
 
-// Whether `text` can be a piece of a file name: letters, digits, '_' and '-' only, so that no
-// piece can climb out of the folder, name another folder or carry CFITSIO's file-name syntax.
-bool isSafeNamePiece(const std::string& text) {
-    for (const char c : text) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                          c == '-';
-        if (!safe) return false;
-    }
-    return true;
+// Why `text` cannot be a piece of a file name, or null when it can. The file is created under
+// the name exactly as it is joined (no CFITSIO file-name syntax is read in it), so only a piece
+// that could name another folder, or cut the name short at a NUL, is refused; "?", spaces, dots
+// and brackets are written as they are.
+const char* unsafeNamePieceReason(const std::string& text) {
+    if (text.empty()) return "is empty";
+    if (text == "." || text == "..") return "names a folder";
+    if (text.find('/') != std::string::npos) return "holds a '/'";
+    if (text.find('\0') != std::string::npos) return "holds a NUL";
+    return nullptr;
 }
 
 // `text` for a log entry: printable ASCII as it is, every other byte as \xNN.
@@ -48,9 +49,9 @@ std::string shown(const std::string& text) {
     return result;
 }
 
-std::string unsafePieceWarning(const char* what, const std::string& text, unsigned int imageId) {
+std::string unsafePieceWarning(const char* what, const std::string& text, const char* reason, unsigned int imageId) {
     return std::string(c_notSavingPrefix) + " of image " + std::to_string(imageId) + ": the " + what + " \"" +
-           shown(text) + "\" may hold only letters, digits, '_' and '-'";
+           shown(text) + "\" " + reason + ", so it cannot be part of a file name";
 }
 
 std::string fitsFileName(const std::string& serial, unsigned sensorId, const std::string& imageType,
@@ -165,14 +166,15 @@ void Sensor::writeFitsFile(std::shared_ptr<Image> image, const std::string& imag
     QVAPILogger& debugLog = settings->logger;
     const Camera& camera = getCamera();
 
-    if (!isSafeNamePiece(imageType)) {
-        debugLog.logMsg(logging::WARN, unsafePieceWarning("image type", imageType, imageId), logging::Indent0);
+    if (const char* reason = unsafeNamePieceReason(imageType)) {
+        debugLog.logMsg(logging::WARN, unsafePieceWarning("image type", imageType, reason, imageId), logging::Indent0);
         return;
     }
     // Composed from the camera's records as they stand, copied under the camera's lock.
     const std::string serial = camera.getSerialString();
-    if (!isSafeNamePiece(serial)) {
-        debugLog.logMsg(logging::WARN, unsafePieceWarning("camera's serial text", serial, imageId), logging::Indent0);
+    if (const char* reason = unsafeNamePieceReason(serial)) {
+        debugLog.logMsg(logging::WARN, unsafePieceWarning("camera's serial text", serial, reason, imageId),
+                        logging::Indent0);
         return;
     }
     if (!settings->isThisImgSaved(serial, imageType)) return;

@@ -4,14 +4,14 @@
 // exposes and downloads an image, checks every pixel, and gives the gateway back.
 //   qvapi_host <camera port> <image width> <image height>
 // Exit status 0 when every step did what it should; otherwise the failing step is printed.
-#include <qvapi/IAO.h>
-#include <qvapi/ICamera.h>
-#include <qvapi/IFW.h>
-#include <qvapi/IGateway.h>
-#include <qvapi/IImage.h>
-#include <qvapi/IPromise.h>
-#include <qvapi/ISensor.h>
-#include <qvapi/ITEC.h>
+#include "IAO.h"
+#include "ICamera.h"
+#include "IFW.h"
+#include "IGateway.h"
+#include "IImage.h"
+#include "IPromise.h"
+#include "ISensor.h"
+#include "ITEC.h"
 
 #include <cstdlib>
 #include <iostream>

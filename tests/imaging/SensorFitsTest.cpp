@@ -60,8 +60,9 @@ public:
     }
 };
 
-// What the camera's serial text is composed from, besides its model and serial word.
+// What the camera's serial text is composed from, besides its serial word.
 struct Identity {
+    qv::ICamera::Model cameraModel{0};
     qv::ISensor::Model sensorModel = qv::ISensor::ICX694;
     bool sensorListed = true;  // false: the camera holds no sensor yet
 };
@@ -78,9 +79,9 @@ struct FitsRig {
     explicit FitsRig(Identity identity = {})
         : camera(std::make_shared<CameraWithSensor>()),
           rig(Link::Udp, camera),
-          sensor(std::make_shared<Sensor>(0, qv::ICamera::Model{}, rig.camera())),
+          sensor(std::make_shared<Sensor>(0, identity.cameraModel, rig.camera())),
           settings(std::make_shared<CDebugSettings>(c_defaultLogPath)) {
-        camera->setCameraInfo(cameraInfo());
+        camera->setCameraInfo(cameraInfo(identity.cameraModel));
         qv::ISensor::Info sensorInfo;
         sensorInfo.model = identity.sensorModel;
         sensor->setInfo(sensorInfo);
@@ -102,9 +103,9 @@ struct FitsRig {
         fs::remove_all(home() + "/.qvapi", ignored);
     }
 
-    static qv::ICamera::Info cameraInfo() {
+    static qv::ICamera::Info cameraInfo(qv::ICamera::Model model = qv::ICamera::Model{0}) {
         qv::ICamera::Info info;
-        info.model = qv::ICamera::Model{0};
+        info.model = model;
         info.serial = c_serialWord;
         info.sensorCount = 1;
         return info;
@@ -217,7 +218,7 @@ struct Example {
     std::string name;
 };
 
-Example writeExample(FitsRig& on) {
+Example writeExample(FitsRig& on, const std::string& serial = c_serial) {
     on.setFlag("SaveCalImages", "true");
     on.answerSubframe(c_firstSubframe);
     Example example;
@@ -225,8 +226,8 @@ Example writeExample(FitsRig& on) {
     on.download(example.image, Label{"Cal_Image", 5});
     on.answerSubframe(c_laterSubframe);
     on.runWriter();
-    example.name = "KA694C-20031507_SensorID_0_Cal_Image_5_640x480.FITS";
-    example.path = home() + "/.qvapi/logsKA694C-20031507/calImgs/" + example.name;
+    example.name = serial + "_SensorID_0_Cal_Image_5_640x480.FITS";
+    example.path = home() + "/.qvapi/logs" + serial + "/calImgs/" + example.name;
     return example;
 }
 
@@ -438,47 +439,101 @@ TEST(SensorFits, AnImageThatCannotBeWrittenIsLoggedAndDroppedAndTheNextIsWritten
     }
 }
 
-TEST(SensorFits, NamesThatCouldNotSafelyNameAFileAreRefusedWithAWarning) {
+// Settings that would save an image of `imageType` in the camera's "vexImgs" folder.
+void saveInVexorFolder(FitsRig& on, const std::string& imageType) {
+    on.setFlag("SaveCalImages", "true");
+    on.setFlag("SaveVexorImages", "true");
+    on.setPath(imageType, on.imageFolder("vexImgs"));
+}
+
+TEST(SensorFits, ImageTypesThatCouldNameAnotherFolderAreRefusedWithAWarning) {
     struct Case {
-        Identity identity;
         std::string imageType;
-        std::string warning;
+        std::string shownAs;
+        const char* reason;
     };
-    const std::string allowed = "\" may hold only letters, digits, '_' and '-'";
-    const std::string refused = "Not saving fits Image of image 9: the ";
     const Case cases[] = {
-        {{}, "../../Cal_Image", refused + "image type \"../../Cal_Image" + allowed},
-        {{}, "Cal Image", refused + "image type \"Cal Image" + allowed},
-        {{}, "Cal_Image[compress]", refused + "image type \"Cal_Image[compress]" + allowed},
-        {{}, "Cal\n\x01", refused + "image type \"Cal\\x0A\\x01" + allowed},
-        // The serial texts of a camera whose chip is unknown and of one not yet initialised.
-        {{qv::ISensor::Model{255}, true}, "Cal_Image", refused + "camera's serial text \"KA???C-20031507" + allowed},
-        {{qv::ISensor::ICX694, false}, "Cal_Image",
-         refused + "camera's serial text \"ERROR Camera not initialized." + allowed},
+        {"../x", "../x", "holds a '/'"},
+        {"a/b", "a/b", "holds a '/'"},
+        {"", "", "is empty"},
+        {".", ".", "names a folder"},
+        {"..", "..", "names a folder"},
+        {std::string("Cal\0Image", 9), "Cal\\x00Image", "holds a NUL"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.imageType + " / " + std::to_string(c.identity.sensorModel));
-        FitsRig on(c.identity);
-        // Settings that would save the image in the camera's folder, whatever its type.
-        on.setFlag("SaveCalImages", "true");
-        on.setFlag("SaveVexorImages", "true");
-        on.setPath(c.imageType, on.imageFolder("calImgs"));
+        SCOPED_TRACE(c.shownAs);
+        FitsRig on;
+        saveInVexorFolder(on, c.imageType);
         on.download(smallImage(), Label{c.imageType, 9});
         on.runWriter();
 
         EXPECT_TRUE(fitsFilesUnder(home()).empty());
-        EXPECT_EQ(textsOf(on.debugLog(), "WARN"), std::vector<std::string>{c.warning});
+        EXPECT_EQ(textsOf(on.debugLog(), "WARN"),
+                  std::vector<std::string>{"Not saving fits Image of image 9: the image type \"" + c.shownAs + "\" " +
+                                           c.reason + ", so it cannot be part of a file name"});
         EXPECT_TRUE(on.sensor->getFitsQueue().empty());
     }
+}
 
-    // The characters that are allowed.
-    FitsRig on;
-    on.setFlag("SaveVexorImages", "true");
-    on.setPath("My-Type_2", on.imageFolder("vexImgs"));
-    on.download(smallImage(), Label{"My-Type_2", 9});
-    on.runWriter();
-    EXPECT_EQ(fitsFilesUnder(home()),
-              std::vector<std::string>{on.imageFolder("vexImgs") + c_serial + "_SensorID_0_My-Type_2_9_4x2.FITS"});
+// The file is created under its name as it stands: none of CFITSIO's file-name syntax, such as
+// "[filter]" or "(template)", is read in it.
+TEST(SensorFits, AnyOtherImageTypeIsWrittenUnderExactlyItsOwnName) {
+    for (const std::string imageType : {"Dark frame.v2", "a[1](b)", "My-Type_2", "...", "Flat?!"}) {
+        SCOPED_TRACE(imageType);
+        FitsRig on;
+        saveInVexorFolder(on, imageType);
+        on.download(smallImage(), Label{imageType, 9});
+        on.runWriter();
+
+        const std::string name = c_serial + "_SensorID_0_" + imageType + "_9_4x2.FITS";
+        EXPECT_EQ(fitsFilesUnder(home()), std::vector<std::string>{on.imageFolder("vexImgs") + name});
+        EXPECT_EQ(textsOf(startingWith(on.debugLog(), "Saved fits Image"), "INFO"),
+                  std::vector<std::string>{"Saved fits Image" + name});
+        EXPECT_TRUE(textsOf(on.debugLog(), "WARN").empty());
+    }
+}
+
+// A camera of model 1 to 3, or one whose sensor has a chip the tables do not name, carries the
+// chip text "???" in its serial text; one not yet initialised has an error text in its place.
+// Their folders and settings files exist under those texts, and so do their images.
+TEST(SensorFits, ImagesOfACameraWhoseSerialTextIsNotPlainAreWrittenUnderIt) {
+    struct Case {
+        Identity identity;
+        std::string serial;
+    };
+    const Case cases[] = {
+        {{qv::ICamera::Model{1}, qv::ISensor::Model{256}}, "KB???C-20031507"},
+        {{qv::ICamera::Model{0}, qv::ISensor::Model{255}}, "KA???C-20031507"},
+        {{qv::ICamera::Model{0}, qv::ISensor::ICX694, false}, "ERROR Camera not initialized."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serial);
+        FitsRig on(c.identity);
+        ASSERT_EQ(on.serial, c.serial);
+        const Example example = writeExample(on, c.serial);
+        EXPECT_EQ(fitsFilesUnder(home()), std::vector<std::string>{example.path});
+        EXPECT_TRUE(textsOf(on.debugLog(), "WARN").empty());
+    }
+}
+
+const Identity c_modelOneCamera{qv::ICamera::Model{1}, qv::ISensor::Model{256}};
+
+TEST(SensorFits, FitsverifyFindsTheFileOfAModelOneCameraValid) {
+    QV_REQUIRE_FITSVERIFY();
+    FitsRig on(c_modelOneCamera);
+    expectFitsverifyAccepts(writeExample(on, "KB???C-20031507").path);
+}
+
+TEST(SensorFits, AstropyReadsEveryPixelOfTheFileOfAModelOneCamera) {
+    QV_REQUIRE_ASTROPY();
+    FitsRig on(c_modelOneCamera);
+    const Example example = writeExample(on, "KB???C-20031507");
+    const fitstest::AstropyRead read = fitstest::readWithAstropy(example.path);
+    ASSERT_EQ(read.run.exitCode, 0) << read.run.output;
+    EXPECT_EQ(read.shape, (std::vector<long>{480, 640}));
+    const auto* pixels = example.image->getBufferData();
+    EXPECT_TRUE(std::vector<std::uint16_t>(pixels, pixels + 640 * 480) == read.pixels)
+        << "the pixels differ from the image's";
 }
 
 TEST(SensorFits, NothingIsWrittenWhenTheSettingsGiveNoFolder) {
