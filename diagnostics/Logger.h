@@ -90,9 +90,10 @@ struct LogMessageData {
 // entries; the rest stays queued, in order, and is tried again at the writer's next period.
 //
 // Memory is bounded: when the queue holds its capacity, the oldest entry below ERROR makes room
-// (or the new entry is dropped when none is below ERROR), and so do entries put back after a write
-// that fell short; the writer reports the number dropped in one WARN entry when it next writes. Written entries are kept (up to c_spareEntries) and filled
-// anew by later calls, so that logging allocates nothing of its own once it runs steadily.
+// (or the new entry is dropped when none is below ERROR), for a new entry as for the entries put
+// back after a write that fell short; the writer reports the number dropped in one WARN entry when
+// it next writes. Written entries are kept (up to c_spareEntries) and filled anew by later calls,
+// so that logging allocates nothing of its own once it runs steadily.
 //
 // On destruction the writer writes what is still queued for at most c_shutdownFlushTime, then
 // the rest is discarded.

@@ -29,8 +29,6 @@ public:
 
     // Formats the entry as the next element of the batch.
     void add(const LogMessageData& entry);
-    // The number of elements in the batch.
-    std::size_t size() const { return ends_.size(); }
     // Appends the batch to the log at `path`, as many of its elements, from the front, as the file
     // takes: a batch that does not fit (its disk is full) is halved until a part does, down to
     // single elements, and the file is whole after each append. Returns the number appended and
