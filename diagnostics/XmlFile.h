@@ -14,9 +14,10 @@ namespace xmlfile {
 // file is then removed.
 //
 // In a folder where this process may not make the temporary file, an existing, writable regular
-// file at `path` is replaced in place instead, as a plain save would: it is cut to nothing and
-// written under the exclusive lock that RootAppender takes, so that a reader that takes a shared
-// lock still sees only whole files (a crash half-way may leave part of one).
+// file at `path` (never one reached through a symbolic link) is replaced in place instead, as a
+// plain save would: it is cut to nothing and written under the exclusive lock that RootAppender
+// takes, so that a reader that takes a shared lock still sees only whole files (a crash half-way
+// may leave part of one).
 bool saveAtomically(tinyxml2::XMLDocument& document, const std::string& path);
 
 // Appends elements inside the root of an XML file in the indented form whose root holds only
