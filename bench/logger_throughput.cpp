@@ -142,7 +142,7 @@ void BM_AppendBatch(benchmark::State& state) {
     for (auto _ : state) {
         addEntries(log, next, batch);
         next += batch;
-        if (!log.appendBatch(path)) state.SkipWithError("append failed");
+        if (log.appendBatch(path) != batch) state.SkipWithError("append failed");
     }
     const std::uint64_t readAfter = bytesReadByThisThread();
     state.counters["entries_in_file_after"] = static_cast<double>(next);

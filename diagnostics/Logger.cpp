@@ -199,13 +199,17 @@ void QVAPILogger::recycleLocked(std::list<LogMessageData>& used) {
     spare_.splice(spare_.end(), used, used.begin(), std::next(used.begin(), kept));
 }
 
+void QVAPILogger::discardLocked(std::list<LogMessageData>& node) {
+    recycleLocked(node);
+    ++droppedEntries_;
+    ++droppedTotal_;
+}
+
 void QVAPILogger::enqueueLocked(std::list<LogMessageData>& node) {
     const bool urgent = isUrgent(node.front().severity);
     if (queue.size() >= queueCapacity_ && !dropOldestOrdinaryLocked()) {
         // Nothing below ERROR is left to make room: the new entry is the one dropped.
-        ++droppedEntries_;
-        ++droppedTotal_;
-        recycleLocked(node);
+        discardLocked(node);
         return;
     }
     auto added = node.begin();
@@ -223,10 +227,18 @@ bool QVAPILogger::dropOldestOrdinaryLocked() {
     auto dropped = firstOrdinary_++;
     std::list<LogMessageData> node;
     node.splice(node.end(), queue, dropped);
-    recycleLocked(node);
-    ++droppedEntries_;
-    ++droppedTotal_;
+    discardLocked(node);
     return true;
+}
+
+void QVAPILogger::trimToCapacityLocked() {
+    while (queue.size() > queueCapacity_) {
+        if (dropOldestOrdinaryLocked()) continue;
+        // Only FATAL and ERROR entries are left: the newest goes, as a new one would.
+        std::list<LogMessageData> node;
+        node.splice(node.end(), queue, std::prev(queue.end()));
+        discardLocked(node);
+    }
 }
 
 void QVAPILogger::takeBatchLocked(std::list<LogMessageData>& batch) {
@@ -252,6 +264,8 @@ void QVAPILogger::requeueLocked(std::list<LogMessageData>& batch) {
         queue.splice(firstOrdinary_, batch, batchOrdinary, batch.end());
         firstOrdinary_ = moved;
     }
+    // Entries logged while the batch was out may have filled the queue meanwhile.
+    trimToCapacityLocked();
 }
 
 void QVAPILogger::reportDropsLocked() {
@@ -313,18 +327,22 @@ std::size_t QVAPILogger::appendBatch(std::list<LogMessageData>& batch, const std
         auto last = next;
         std::uint64_t count = 0;
         for (; last != batch.end() && count < room; ++last) ++count;
-        if (!appendEntries(path, next, last)) break;
-        for (; next != last; ++next) next->writeState = 1;
-        written += count;
-        std::lock_guard<std::mutex> lock(mutex);
-        writtenInXml += count;
-        nextIdToWrite += count;
+        const std::size_t appended = appendEntries(path, next, last);
+        for (std::size_t k = 0; k < appended; ++k, ++next) next->writeState = 1;
+        written += appended;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            writtenInXml += appended;
+            nextIdToWrite += appended;
+        }
+        // What the file did not take stays for a later cycle.
+        if (appended < count) break;
     }
     return written;
 }
 
 template <typename Iterator>
-bool QVAPILogger::appendEntries(const std::string& path, Iterator first, Iterator last) {
+std::size_t QVAPILogger::appendEntries(const std::string& path, Iterator first, Iterator last) {
     for (Iterator entry = first; entry != last; ++entry) xmlLog_->add(*entry);
     return xmlLog_->appendBatch(path);
 }
@@ -358,7 +376,7 @@ void QVAPILogger::changeFolder(std::string newFolder) {
 
 bool QVAPILogger::writeToXMLFile(LogMessageData entry) {
     std::lock_guard<std::mutex> fileLock(fileMutex_);
-    return appendEntries(getLogFilePath(), &entry, &entry + 1);
+    return appendEntries(getLogFilePath(), &entry, &entry + 1) == 1;
 }
 
 std::string QVAPILogger::messageBodyToString(BodyType type) {

@@ -83,12 +83,17 @@ struct LogMessageData {
 // empty file. At rest the file is always whole; a writer that finds its tail torn (a crash in the
 // middle of a write) cuts it back to its last complete entry before it appends. Each append holds
 // an exclusive flock on the file, so a reader that takes a shared one never sees half of it; new
-// files replace the old one atomically.
+// files replace the old one atomically (in place, under the same lock, where the folder takes no
+// new file). Texts are written as XML can hold them (see xmlfile::representableText).
+//
+// A batch that the file does not take whole (a full disk) is written as far as it fits, in whole
+// entries; the rest stays queued, in order, and is tried again at the writer's next period.
 //
 // Memory is bounded: when the queue holds its capacity, the oldest entry below ERROR makes room
-// (or the new entry is dropped when none is below ERROR); the writer reports the number dropped in
-// one WARN entry when it next writes. Written entries are kept (up to c_spareEntries) and filled
-// anew by later calls, so that logging allocates nothing of its own once it runs steadily.
+// (or the new entry is dropped when none is below ERROR), for a new entry as for the entries put
+// back after a write that fell short; the writer reports the number dropped in one WARN entry when
+// it next writes. Written entries are kept (up to c_spareEntries) and filled anew by later calls,
+// so that logging allocates nothing of its own once it runs steadily.
 //
 // On destruction the writer writes what is still queued for at most c_shutdownFlushTime, then
 // the rest is discarded.
@@ -159,9 +164,10 @@ private:
     // Writes `batch` from its front, starting a new file whenever the current one is full;
     // returns the number of entries written. Needs fileMutex_.
     std::size_t appendBatch(std::list<LogMessageData>& batch, const std::string& path);
-    // Appends the entries [first, last) to the log at `path`; needs fileMutex_.
+    // Appends as many of the entries [first, last), from the first, as the log at `path` takes;
+    // returns their number. Needs fileMutex_.
     template <typename Iterator>
-    bool appendEntries(const std::string& path, Iterator first, Iterator last);
+    std::size_t appendEntries(const std::string& path, Iterator first, Iterator last);
     // Creates a new empty "LOG.xml" at `path`; needs fileMutex_.
     bool startNewFile(const std::string& path);
 
@@ -172,6 +178,10 @@ private:
     // Moves the entry of `node` into the queue; when it is the entry dropped, into the spares.
     void enqueueLocked(std::list<LogMessageData>& node);
     bool dropOldestOrdinaryLocked();
+    // Counts the entry of `node` as dropped and keeps it as a spare.
+    void discardLocked(std::list<LogMessageData>& node);
+    // Drops entries, as a full queue does for a new one, until the queue holds its capacity.
+    void trimToCapacityLocked();
     void takeBatchLocked(std::list<LogMessageData>& batch);
     void requeueLocked(std::list<LogMessageData>& batch);
     void reportDropsLocked();

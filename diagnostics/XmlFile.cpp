@@ -69,6 +69,21 @@ bool lockExclusively(int descriptor) {
     }
 }
 
+// Replaces the content of the file at `path` by the document, under the lock that appends take,
+// so that a reader that takes a shared lock sees the old content or the new. Only a regular file
+// that exists is written.
+bool saveInPlace(tinyxml2::XMLDocument& document, const std::string& path) {
+    const int descriptor = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0) return false;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || !lockExclusively(descriptor) ||
+        ftruncate(descriptor, 0) != 0) {
+        close(descriptor);
+        return false;
+    }
+    return writeAndClose(document, descriptor);
+}
+
 bool readAt(int descriptor, off_t offset, std::size_t length, std::string& text) {
     text.resize(length);
     std::size_t done = 0;
@@ -127,7 +142,10 @@ bool saveAtomically(tinyxml2::XMLDocument& document, const std::string& path) {
     std::vector<char> temporary(pattern.begin(), pattern.end());
     temporary.push_back('\0');
     int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) return false;
+    if (descriptor < 0) {
+        // A folder that this process may not add to can still hold a file that it may write.
+        return (errno == EACCES || errno == EPERM) && saveInPlace(document, path);
+    }
     takeOverMode(descriptor, path);
     if (!writeAndClose(document, descriptor) || std::rename(temporary.data(), path.c_str()) != 0) {
         std::remove(temporary.data());
@@ -141,23 +159,23 @@ RootAppender::RootAppender(std::string rootName, std::string childName)
       closing_("\n</" + rootName + ">\n"),
       childEndTag_("</" + childName + ">") {}
 
-bool RootAppender::append(const std::string& path, std::string_view elements) {
+RootAppender::Result RootAppender::append(const std::string& path, std::string_view elements) {
     const Descriptor file(open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (file.get() < 0 || !lockExclusively(file.get())) return false;
+    if (file.get() < 0 || !lockExclusively(file.get())) return Result::Refused;
     struct stat status {};
     // A file unlinked since it was opened would swallow the entries unseen.
-    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink == 0) return false;
-    if (elements.empty()) return true;
+    if (fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink == 0) return Result::Refused;
+    if (elements.empty()) return Result::Appended;
 
     const FileId id{status.st_dev, status.st_ino};
     const AppendPoint point = findAppendPoint(file.get(), id, status.st_size);
-    if (point.offset < 0) return false;
+    if (point.offset < 0) return Result::Refused;
     const bool written = writeAt(file.get(), point.offset, point.cutTail, elements);
     known_ = true;
     knownId_ = id;
     knownEnd_ = point.offset + (written ? static_cast<off_t>(elements.size()) : 0);
     knownSize_ = knownEnd_ + static_cast<off_t>(closing_.size());
-    return written;
+    return written ? Result::Appended : Result::WriteFailed;
 }
 
 bool RootAppender::writeAt(int descriptor, off_t offset, bool cutTail, std::string_view elements) {

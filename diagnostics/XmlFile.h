@@ -12,6 +12,12 @@ namespace xmlfile {
 // same folder and renamed over `path`, so that a reader (or a process that crashes half-way)
 // only ever sees the old file or the complete new one. False when any step fails; the temporary
 // file is then removed.
+//
+// In a folder where this process may not make the temporary file, an existing, writable regular
+// file at `path` (never one reached through a symbolic link) is replaced in place instead, as a
+// plain save would: it is cut to nothing and written under the exclusive lock that RootAppender
+// takes, so that a reader that takes a shared lock still sees only whole files (a crash half-way
+// may leave part of one).
 bool saveAtomically(tinyxml2::XMLDocument& document, const std::string& path);
 
 // Appends elements inside the root of an XML file in the indented form whose root holds only
@@ -36,10 +42,17 @@ public:
     // `rootName` is the name of the root element, `childName` that of the elements appended.
     RootAppender(std::string rootName, std::string childName);
 
+    enum class Result {
+        Appended,
+        // The file is missing, cannot be locked in time or is not such a file; it was not touched.
+        Refused,
+        // The write came up short (a full disk, a file size limit); the file is as it was.
+        WriteFailed,
+    };
+
     // Appends `elements`, the indented text of complete children (each starting with its line
-    // break and indentation), to the file at `path`. False when the file is missing, cannot be
-    // locked in time or written, or is not such a file; the file is then as it was.
-    bool append(const std::string& path, std::string_view elements);
+    // break and indentation), to the file at `path`.
+    Result append(const std::string& path, std::string_view elements);
 
 private:
     struct FileId {

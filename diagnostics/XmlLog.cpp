@@ -1,5 +1,9 @@
 #include "diagnostics/XmlLog.h"
 
+#include <algorithm>
+
+#include "diagnostics/XmlText.h"
+
 namespace logging {
 
 namespace {
@@ -30,19 +34,38 @@ void XmlLog::add(const LogMessageData& entry) {
     printer_.PushAttribute("threadId", static_cast<int>(static_cast<std::int32_t>(entry.threadId)));
     printer_.PushAttribute("logId", static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(entry.logId))));
     printer_.PushAttribute("timeStamp", timeStamp.data());
-    printer_.PushText(entry.message.c_str());
+    printer_.PushText(xmlfile::representableText(entry.message, escaped_));
     printer_.CloseElement();
-}
-
-std::string_view XmlLog::batch() const {
     // The printer's size counts its terminating zero.
-    return std::string_view(printer_.CStr(), static_cast<std::size_t>(printer_.CStrSize() - 1));
+    ends_.push_back(static_cast<std::size_t>(printer_.CStrSize() - 1));
 }
 
-bool XmlLog::appendBatch(const std::string& path) {
-    const bool written = appender_.append(path, batch());
+std::string_view XmlLog::elements(std::size_t first, std::size_t last) const {
+    const std::size_t begin = first == 0 ? 0 : ends_[first - 1];
+    return std::string_view(printer_.CStr() + begin, ends_[last - 1] - begin);
+}
+
+std::size_t XmlLog::appendBatch(const std::string& path) {
+    std::size_t appended = 0;
+    std::size_t tried = ends_.size();
+    while (appended < ends_.size() && tried > 0) {
+        tried = std::min(tried, ends_.size() - appended);
+        const xmlfile::RootAppender::Result result = appender_.append(path, elements(appended, appended + tried));
+        if (result == xmlfile::RootAppender::Result::Appended) {
+            appended += tried;
+        } else if (result == xmlfile::RootAppender::Result::WriteFailed) {
+            tried /= 2;
+        } else {
+            break;
+        }
+    }
+    clear();
+    return appended;
+}
+
+void XmlLog::clear() {
     printer_.ClearBuffer(false);
-    return written;
+    ends_.clear();
 }
 
 }  // namespace logging

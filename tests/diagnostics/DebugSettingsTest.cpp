@@ -8,6 +8,7 @@
 #include <tinyxml2.h>
 
 #include "DiagnosticsTestSupport.h"
+#include "FileSystemRefusals.h"
 #include "diagnostics/DebugSettings.h"
 #include "diagnostics/Paths.h"
 
@@ -149,6 +150,38 @@ TEST(DebugSettings, CameraDirectoryIsSetUpOnceAndKeepsUserEdits) {
     EXPECT_EQ(settings->getSavePath("Cal_Image", "KA1234"), camDir + "/calImgs/");
     ASSERT_TRUE(waitUntilWritten(settings->logger));
     EXPECT_EQ(texts(readLog(cameraLog)), (Texts{"---PYRENA DEBUG LOGGER---\n"}));
+}
+
+TEST(DebugSettings, InReadOnlyFoldersTheLogStartsAfreshAndTheSettingsFileIsWrittenInPlace) {
+    diagtest::TempFolder temp;
+    const std::string dir = temp / "base";
+    const std::string camDir = dir + "KA1234";
+    const std::string file = camDir + "/KA1234_DebugSettings.xml";
+    const std::string cameraLog = camDir + "/logs/LOG.xml";
+    {
+        // An earlier run left the camera's files, its log and the user's edit.
+        CDebugSettings earlier(dir);
+        ASSERT_TRUE(waitUntilWritten(earlier.logger));
+        earlier.createNewCamDirectory("KA1234");
+        earlier.logger.logMsg(logging::INFO, "earlier run", logging::Indent0);
+    }
+    setFlagText(file, "SaveLocateImages", "true");
+    ASSERT_EQ(texts(readLog(cameraLog)),
+              (Texts{"---PYRENA DEBUG LOGGER---\n", "debug xml file generated\n", "earlier run\n"}));
+
+    const diagtest::ReadOnlyFolder cameraFolder(camDir);
+    const diagtest::ReadOnlyFolder logFolder(camDir + "/logs");
+    QV_REQUIRE_REFUSED(cameraFolder);
+    CDebugSettings settings(dir);
+    ASSERT_TRUE(waitUntilWritten(settings.logger));
+    settings.createNewCamDirectory("KA1234");
+    ASSERT_TRUE(waitUntilWritten(settings.logger));
+    EXPECT_EQ(texts(readLog(cameraLog)), (Texts{"---PYRENA DEBUG LOGGER---\n"}));
+
+    settings.initFile(camDir, "KA1234");
+    expectSettingsFile(file, camDir);
+    EXPECT_EQ(std::distance(fs::directory_iterator(camDir), {}), 6);
+    EXPECT_EQ(std::distance(fs::directory_iterator(camDir + "/logs"), {}), 1);
 }
 
 TEST(DebugSettings, FolderThatCannotBeCreatedThrows) {

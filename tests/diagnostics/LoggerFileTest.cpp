@@ -8,7 +8,10 @@
 #include <unistd.h>
 
 #include "DiagnosticsTestSupport.h"
+#include "StrictXmlReader.h"
 #include "diagnostics/Logger.h"
+#include "protocol/Message.h"
+#include "support/Frames.h"
 
 namespace {
 
@@ -76,6 +79,79 @@ TEST_F(LoggerFile, AppendedEntriesAreByteForByteWhatAWholeFileSaveWrites) {
     EXPECT_EQ(entries[1].severity, "WARN");
     EXPECT_EQ(entries[1].threadId, "4242");
     EXPECT_EQ(entries[2].text, "Logging initialized\n");
+}
+
+// What a standard XML reader makes of a text: every line end, "\r\n" or a lone "\r", reads "\n".
+std::string withXmlLineEnds(std::string text) {
+    for (std::size_t at = 0; (at = text.find('\r', at)) != std::string::npos;) {
+        if (at + 1 < text.size() && text[at + 1] == '\n') {
+            text.erase(at, 1);
+        } else {
+            text[at] = '\n';
+        }
+    }
+    return text;
+}
+
+// A GetNetwork answer whose SSID, as the camera sends it, holds the byte 0x01.
+ResponseMessage networkAnswerWithControlByteInSsid() {
+    qvtest::Bytes payload(99, 0);
+    payload[0] = 0x04;  // WPA2
+    const std::string ssid = "Obs\x01" "Dome";
+    payload[1] = static_cast<unsigned char>(ssid.size());
+    payload[2] = 3;
+    std::copy(ssid.begin(), ssid.end(), payload.begin() + 3);
+    std::copy_n("pwd", 3, payload.begin() + 35);
+    ResponseMessage answer(GetNetworkType, SeqCrc16FooterType);
+    ByteBuffer frame = qvtest::toBuffer(qvtest::responseFrame(GetNetworkType, payload));
+    answer.setBuffer(frame);
+    EXPECT_TRUE(answer.validate());
+    return answer;
+}
+
+TEST_F(LoggerFile, EveryTextIsWrittenSoThatAStandardXmlReaderReadsIt) {
+    QV_REQUIRE_STRICT_XML_READER();
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string written;  // the text as the file holds it
+    };
+    const Case cases[] = {
+        {"BackslashesAndMarkup", R"(C:\logs\x41 <a href="b">&amp;</a> \n)", R"(C:\logs\x41 <a href="b">&amp;</a> \n)"},
+        {"TabLineFeedCarriageReturn", "a\tb\r\nc\rd", "a\tb\r\nc\rd"},
+        {"ControlBytes", "\x01\x02\x08\x0B\x0C\x1F|\x7F", R"(\x01\x02\x08\x0B\x0C\x1F|)" "\x7F"},
+        {"EscapeSequence", "\x1B[31mred\x1B[0m\x1B]0;title\x07", R"(\x1B[31mred\x1B[0m\x1B]0;title\x07)"},
+        {"ZeroInside", std::string("before\0after", 12), R"(before\x00after)"},
+        {"WellFormedUtf8AtTheEdges",
+         "\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF",
+         "\xC2\x80 \xDF\xBF \xE0\xA0\x80 \xED\x9F\xBF \xEE\x80\x80 \xEF\xBF\xBD \xF0\x90\x80\x80 \xF4\x8F\xBF\xBF"},
+        {"NotCharacters", "\xEF\xBF\xBE|\xEF\xBF\xBF", R"(\xEF\xBF\xBE|\xEF\xBF\xBF)"},
+        {"Latin1", "caf\xE9 \xB0" "C", R"(caf\xE9 \xB0C)"},
+        {"StrayContinuationBytes", "\x80\xBF|", R"(\x80\xBF|)"},
+        {"OverlongForms", "\xC0\xAF \xC1\xBF \xE0\x80\xAF \xF0\x80\x80\xAF",
+         R"(\xC0\xAF \xC1\xBF \xE0\x80\xAF \xF0\x80\x80\xAF)"},
+        {"Surrogates", "\xED\xA0\x80 \xED\xBF\xBF", R"(\xED\xA0\x80 \xED\xBF\xBF)"},
+        {"BeyondTheLastCharacter", "\xF4\x90\x80\x80 \xF5\x80 \xFE\xFF", R"(\xF4\x90\x80\x80 \xF5\x80 \xFE\xFF)"},
+        {"SequenceCutShort", "\xE2\x82" "A \xF0\x9F\x98", R"(\xE2\x82A \xF0\x9F\x98)"},
+    };
+    ResponseMessage networkAnswer = networkAnswerWithControlByteInSsid();
+    {
+        QVAPILogger logger(temp.str(), c_neverWakes);
+        for (const Case& c : cases) logger.logMsg(logging::INFO, c.text, logging::Indent0);
+        logger.logResponseData(networkAnswer);
+    }
+
+    const diagtest::StrictRead read = diagtest::readStrictly(logPath());
+    ASSERT_TRUE(read.parsed) << read.output;
+    ASSERT_EQ(read.texts.size(), std::size(cases) + 2);
+    EXPECT_EQ(read.texts.front(), "Logging initialized\n");
+    for (std::size_t k = 0; k < std::size(cases); ++k) {
+        EXPECT_EQ(read.texts[k + 1], withXmlLineEnds(cases[k].written + "\n")) << cases[k].name;
+    }
+    EXPECT_EQ(read.texts.back(),
+              "GetNetwork Response Data | SSID: Obs\\x01Dome | Password: ******** | Network Mode: WPA2 | "
+              "USA/Canada Mode: No | Hex Password: No\n");
+    EXPECT_NE(fileText(logPath()).find("a\tb\r\nc\rd\n</Log>"), std::string::npos) << "line ends stay as they are";
 }
 
 TEST_F(LoggerFile, TornTailIsCutBackToTheLastCompleteEntryAndAppendedTo) {
