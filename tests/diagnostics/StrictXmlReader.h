@@ -38,12 +38,18 @@ struct StrictRead {
     std::vector<std::string> texts;  // the text of every "Log" element, in file order, as UTF-8
 };
 
-// Parses the log at `path` as a standard XML reader does and gives the texts of its entries.
+// Parses the log at `path` as a standard XML reader does and gives the texts of its entries. It
+// reads under a shared lock of the file, as a reader that must not see an append in progress
+// does: a writer that retries on a full disk may be in the middle of one at any time.
 inline StrictRead readStrictly(const std::string& path) {
     static const char* const c_script = R"(
+import fcntl
 import sys
 import xml.etree.ElementTree as tree
-for log in tree.parse(sys.argv[1]).getroot().iter("Log"):
+with open(sys.argv[1], "rb") as log_file:
+    fcntl.flock(log_file, fcntl.LOCK_SH)
+    root = tree.parse(log_file).getroot()
+for log in root.iter("Log"):
     print((log.text or "").encode("utf-8").hex())
 )";
     StrictRead read;
