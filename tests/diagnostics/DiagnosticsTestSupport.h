@@ -9,6 +9,9 @@
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <tinyxml2.h>
 
 #include "diagnostics/Logger.h"
@@ -93,6 +96,17 @@ inline std::string fileText(const std::string& path) {
     std::stringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+// fileText under the file's shared lock, as a reader of a log that is being written takes it: an
+// append in progress (one that a full disk makes fail and undo, say) is never seen half done.
+inline std::string lockedFileText(const std::string& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::string();
+    std::string text;
+    if (::flock(descriptor, LOCK_SH) == 0) text = fileText(path);
+    ::close(descriptor);
+    return text;
 }
 
 inline void writeFile(const std::string& path, const std::string& text) {

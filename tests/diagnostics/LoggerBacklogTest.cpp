@@ -102,7 +102,7 @@ TEST(LoggerBacklog, DISABLED_OnASmallDisk) {
     ASSERT_TRUE(fitted.parsed) << fitted.output;
     EXPECT_EQ(fitted.texts, backlogTexts(written - 1));
     // As many as fit: the next entry, as long as the last, would not have.
-    const std::string log = diagtest::fileText(path);
+    const std::string log = diagtest::lockedFileText(path);
     EXPECT_GT(log.size() + lastEntryLength(log), roomForTheLog);
 
     ASSERT_TRUE(boost::filesystem::remove(filler));
