@@ -26,10 +26,6 @@ UsbEndpoint& requireUsbEndpoint(const std::shared_ptr<Endpoint>& endpoint) {
     return *usb;
 }
 
-void failContext(const std::shared_ptr<MessageContext>& context, std::exception_ptr error) {
-    if (context && context->promise) context->promise->set_exception(std::move(error));
-}
-
 std::int64_t ticksNow() { return SteadyClock::now().time_since_epoch().count(); }
 
 }  // namespace
@@ -229,6 +225,10 @@ void UsbComm::closeDevice(Endpoint& endpoint) {
 
 void UsbComm::sendMessage(std::shared_ptr<MessageContext> context) {
     if (!context) return;
+    if (closing) {
+        failClosed(context);
+        return;
+    }
     const ftdi::Handle handle = requireUsbEndpoint(context->endpoint).handle;
     onDevice(handle, true, [&](std::vector<char>& frame) {
         const DispatchClaim claim(*this, context->handler);
@@ -263,7 +263,7 @@ void UsbComm::sendTask(const std::shared_ptr<MessageContext>& context, std::vect
             context->promise->set_value(std::string());
         }
     } catch (...) {
-        failContext(context, std::current_exception());
+        fail(context, std::current_exception());
     }
 }
 
@@ -300,7 +300,17 @@ void UsbComm::receiveMessage(std::shared_ptr<MessageContext> context) {
             readAndDispatch(context, frame);
         });
     } catch (...) {
-        failContext(context, std::current_exception());
+        // A reader of a closing transport ends by itself, and says so.
+        if (!closing) fail(context, std::current_exception());
+    }
+}
+
+void UsbComm::fail(const std::shared_ptr<MessageContext>& context, std::exception_ptr error) const {
+    // Once the transport closes, what went wrong on the device is not the news.
+    if (closing) {
+        failClosed(context);
+    } else if (context && context->promise) {
+        context->promise->set_exception(std::move(error));
     }
 }
 
