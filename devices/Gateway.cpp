@@ -127,15 +127,16 @@ std::shared_ptr<EthComm> Gateway::newEthComm() {
     }
     auto transport = std::make_shared<EthComm>(static_cast<short>(localPort), ioServicePool);
     if (const auto discovery = getEthComm()) transport->setSequenceNumber(discovery->getSequenceNumber());
-    const std::string setupError = transport->setupError();
-    if (!setupError.empty() && logger_) {
-        logger_->logMsg(logging::ERROR,
-                        "Could not open UDP port " + std::to_string(static_cast<std::uint16_t>(localPort)) + ": " +
-                            setupError,
-                        logging::Indent0);
-    }
+    logSetupError(*transport);
     transport->addHandler(this);
     return transport;
+}
+
+void Gateway::logSetupError(const EthComm& transport) const {
+    const std::string setupError = transport.setupError();
+    if (setupError.empty() || !logger_) return;
+    logger_->logMsg(logging::ERROR, "Could not open UDP port " + std::to_string(transport.getPort()) + ": " + setupError,
+                    logging::Indent0);
 }
 
 std::shared_ptr<Comm> Gateway::newComm(std::shared_ptr<Endpoint> endpoint) {
@@ -370,6 +371,8 @@ bool Gateway::onGetCameraInfo(Message const& response, std::shared_ptr<Endpoint>
     if (const auto returning = takeRetired(sender, cameraInfo.serial)) {
         // Back into service with the transport it had, and the pool thread it added then.
         returning->reinstate(cameraInfo, sender);
+        const auto transport = returning->getComm();
+        if (const auto* udp = dynamic_cast<const EthComm*>(transport.get())) logSetupError(*udp);
         std::lock_guard<std::mutex> lock(mutex);
         listLocked(*sender, returning);
     } else {

@@ -108,6 +108,8 @@ private:
     CameraList snapshot(const CameraList& list) const;
     void discover(const std::shared_ptr<Comm>& transport, std::shared_ptr<Endpoint> target, FooterType footer);
     void logInfo(const std::string& text, int indent = 0) const;
+    // Why a UDP transport could not bind its port, at ERROR, when it could not.
+    void logSetupError(const EthComm& transport) const;
 
     int port = c_basePort;
     int ethCommCount = 0;
