@@ -29,8 +29,9 @@
 //   3. A device's own mutex: never held while calling into a transport or waiting on a promise.
 //   4. EthComm's mutex, over its datagrams, exchanges and listen threads; never held while
 //      sending, dispatching or polling.
-//   5. Comm's handler mutex (the handler list and the dispatches in progress); a transport takes
-//      it under its own lock when it claims a dispatch, so that removeHandler cannot slip between.
+//   5. Comm's handler mutex (the handler list, the dispatches in progress and the closing error);
+//      a transport takes it under its own lock when it claims a dispatch, so that removeHandler
+//      cannot slip between.
 //   6. The leaves, under which nothing else is taken: a Promise's mutex (also taken under
 //      EthComm's, to see whether an exchange's promise is settled), IOHandler's short queue guard,
 //      the ReceivedMessages store, DeviceChannel's own state mutex, the FTDI backends' mutexes.

@@ -189,11 +189,6 @@ void Camera::reinstate(qv::ICamera::Info reported, std::shared_ptr<Endpoint> fou
     retiredFor_.clear();
 }
 
-bool Camera::isRetired() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return !retiredFor_.empty();
-}
-
 void Camera::failEveryQueue(const std::exception_ptr& error) {
     failPending(error);
     for (const auto& part : partQueues()) part->failPending(error);

@@ -181,7 +181,6 @@ public:
     // Puts a retired camera found again at `found` back into service, with `reported` as its
     // information record: the transport opens again, for the new connection.
     void reinstate(qv::ICamera::Info reported, std::shared_ptr<Endpoint> found);
-    bool isRetired() const;
     // Why a camera that left the gateway's list refuses what it is asked.
     static constexpr const char* c_leftGateway = "The camera has left the gateway.";
 

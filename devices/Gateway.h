@@ -90,6 +90,7 @@ public:
 protected:
     using CameraList = std::vector<std::shared_ptr<Camera>>;
 
+    // The registry, guarded by `mutex`; a subclass may hand a list to checkCameraConnections().
     CameraList usbCameras;
     CameraList netCameras;
 

@@ -154,29 +154,38 @@ private:
     std::thread thread_;
 };
 
-// The host waits on its wheel while another thread rescans and drops the camera, which has stopped
-// answering: the wait ends with the reason, and a promise taken before the drop is still the
-// host's to wait on and release after it.
+// The host waits on its wheel, and on a download, while another thread rescans and drops the
+// camera, which has stopped answering: the waits end with the reason, and a promise taken before
+// the drop is still the host's to wait on and release after it.
 TEST(GatewayRetirement, AWaitOnTheWheelEndsWhenAnotherThreadDropsTheCamera) {
     DroppableCamera on(Link::Udp);
     ASSERT_NE(on.camera(), nullptr);
     qv::IFW* wheel = on.camera()->getFW();
+    qv::ISensor* sensor = on.camera()->getSensor(0);
     ASSERT_NE(wheel, nullptr);
+    ASSERT_NE(sensor, nullptr);
     qvtest::ReplyScript silent;
     silent.copies = 0;
     on.emulator().onRequest(FWGetStatusType, silent);
+    // About four seconds of packets.
+    on.emulator().onRequest(StartDownloadType, qvtest::imageDownload(512, 4000, 512, 1, 1000us));
 
     qv::IPromise* takenBefore = wheel->queryStatus();
-    WaitingHost host([wheel] { return wheel->queryStatus(); });
-    ASSERT_TRUE(qvtest::waitUntil([&] { return host.asked(); }));
+    WaitingHost waiting([wheel] { return wheel->queryStatus(); });
+    WaitingHost downloading([sensor] { return sensor->startDownload(); });
+    ASSERT_TRUE(qvtest::waitUntil([&] {
+        return waiting.asked() && downloading.asked() && on.emulator().packetsSent() > 100;
+    }));
     std::this_thread::sleep_for(20ms);  // into its wait
     std::thread rescan([&] { on.drop(); });
     rescan.join();
     EXPECT_EQ(on.listed(), 0u);
 
-    const Outcome waited = host.outcome();
-    EXPECT_EQ(waited.status, qv::IPromise::StatusError);
-    EXPECT_EQ(waited.error, Camera::c_leftGateway);
+    for (WaitingHost* host : {&waiting, &downloading}) {
+        const Outcome waited = host->outcome();
+        EXPECT_EQ(waited.status, qv::IPromise::StatusError);
+        EXPECT_EQ(waited.error, Camera::c_leftGateway);
+    }
     const Outcome later = settle(takenBefore);
     EXPECT_EQ(later.status, qv::IPromise::StatusError);
     EXPECT_EQ(later.error, Camera::c_leftGateway);
