@@ -500,7 +500,11 @@ void EthComm::receiveOne(const std::shared_ptr<MessageContext>& context, bool an
 
 void EthComm::sendMessage(std::shared_ptr<MessageContext> context) {
     initSocket();
-    if (!context || closing) return;
+    if (!context) return;
+    if (closing) {
+        failClosed(context);
+        return;
+    }
     if (weak_from_this().expired()) throw std::logic_error("EthComm must be owned by a std::shared_ptr.");
     if (!context->claimForSending()) return;  // sent already, or being sent
 
@@ -646,6 +650,7 @@ void EthComm::close() {
     for (auto& thread : listenThreads_) {
         if (thread.joinable() && thread.get_id() != self) thread.join();
     }
+    std::vector<std::shared_ptr<MessageContext>> unanswered;
     {
         // A receive in progress on another thread may be inside a device's handler.
         std::unique_lock<std::mutex> lock(mutex_);
@@ -654,19 +659,60 @@ void EthComm::close() {
         });
         for (Datagram* slot : reserved_) datagrams_.release(slot);
         reserved_.clear();
-        for (const Ready& item : ready_) datagrams_.release(item.datagram);
+        unanswered = matcher_.openContexts();
+        for (Ready& item : ready_) {
+            datagrams_.release(item.datagram);
+            unanswered.push_back(std::move(item.context));
+        }
         ready_.clear();
         datagrams_.clear();
         matcher_.clear();
         streams_.clear();
         wanted_.clear();
         // No thread polls the socket any more (a listen thread that called this returns from its
-        // dispatch to find the transport closing).
+        // dispatch to find the transport closing). A reopen binds the port it had, even one that
+        // the system chose.
+        if (port_ == 0) port_ = localPortLocked();
         if (socket_ >= 0) ::close(socket_);
         socket_ = -1;
         closeFinished_ = true;
         idle_.notify_all();
     }
+    // The exchanges that waited for a reply end now, not at their time-out.
+    for (const auto& context : unanswered) failClosed(context);
+}
+
+void EthComm::reopen() {
+    const auto self = std::this_thread::get_id();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!closed_) return;
+        idle_.wait(lock, [this] { return closeFinished_; });  // a close in progress ends first
+    }
+    // close() has joined every listen thread of the closed socket but one that called it.
+    for (auto& thread : listenThreads_) {
+        if (!thread.joinable()) continue;
+        if (thread.get_id() == self) {
+            thread.detach();
+        } else {
+            thread.join();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        listenThreads_.clear();
+        listener_ = std::thread::id();
+        idleListeners_ = 0;
+        kernelDrops_ = 0;  // the new socket counts from nothing
+        if (wake_ >= 0) {
+            std::uint64_t woken = 0;
+            (void)!::read(wake_, &woken, sizeof woken);  // the wake-up of the close is spent
+        }
+        closed_ = false;
+        closeFinished_ = false;
+    }
+    Comm::reopen();
+    initSocket();
 }
 
 void EthComm::openDevice(std::shared_ptr<Endpoint>) {
@@ -716,6 +762,10 @@ unsigned short EthComm::getPort() const {
 
 unsigned short EthComm::getLocalPort() const {
     std::lock_guard<std::mutex> lock(mutex_);
+    return localPortLocked();
+}
+
+unsigned short EthComm::localPortLocked() const {
     if (socket_ < 0) return 0;
     sockaddr_in local{};
     socklen_t length = sizeof local;

@@ -98,10 +98,12 @@ public:
     // Sets `closing`, wakes every waiting receive, joins the listen threads (waiting for a
     // dispatch they are in), waits for the receives in progress on other threads and closes the
     // socket. Only the first call does the work; call it without holding a lock that a response
-    // handler takes.
+    // handler takes. The exchanges that waited for a reply fail with the closing error.
     void close() override;
     // Drops the stream's queued packets; later ones are dropped as they arrive.
     void endPacketStream(const Endpoint& peer, std::uint8_t sensorId) override;
+    // Binds the same port again and starts listening; the counts of the closed socket are kept.
+    void reopen() override;
 
     // Why the socket could not be set up; empty when it was.
     std::string setupError() const;
@@ -162,6 +164,7 @@ private:
     bool activeHereLocked() const;
 
     void initSocket();
+    unsigned short localPortLocked() const;
     void setRxBufferSizeLocked(unsigned long size);
     void startListenerLocked();
     void listenerThread();

@@ -1,5 +1,7 @@
 #include "comm/IOHandler.h"
 
+#include <stdexcept>
+
 #include "protocol/Message.h"
 
 MessageContext::MessageContext(std::shared_ptr<Message> request_, std::shared_ptr<Message> response_,
@@ -17,6 +19,12 @@ MessageContext::MessageContext(std::shared_ptr<Message> request_, std::shared_pt
 IOHandler::IOHandler() : queue_(std::make_shared<Queue>()) {}
 
 IOHandler::IOHandler(const IOHandler& other) : queue_(other.queue_) {}
+
+IOHandler::~IOHandler() {
+    // Nothing settles the queue's exchanges once the device has gone.
+    if (queue_.use_count() != 1 || queuedContexts().empty()) return;
+    failPending(std::make_exception_ptr(std::runtime_error(c_goneText)));
+}
 
 void IOHandler::queueMessage(std::shared_ptr<MessageContext> context) {
     std::lock_guard<std::mutex> lock(queueMutex_);
@@ -89,6 +97,14 @@ void IOHandler::pushMessage(std::shared_ptr<MessageContext> context) {
     if (!context) return;
     std::lock_guard<std::mutex> guard(queue_->guard);
     queue_->contexts.insert(std::move(context));
+}
+
+void IOHandler::failPending(const std::exception_ptr& error) {
+    // Settled outside the guard: a settled promise wakes its waiter, who may queue again at once.
+    for (const auto& context : queuedContexts()) {
+        if (context->promise) context->promise->failUnlessSettled(error);
+    }
+    purgeHandled();
 }
 
 std::vector<std::shared_ptr<MessageContext>> IOHandler::queuedContexts() const {

@@ -70,7 +70,8 @@ public:
     IOHandler(const IOHandler& other);
     IOHandler& operator=(const IOHandler&) = delete;
 
-    virtual ~IOHandler() = default;
+    // Ends what is still queued with c_goneText, unless a copy shares the queue.
+    virtual ~IOHandler();
     // Passes topMessage(), when there is one, to the device's transport.
     virtual void sendMessage() = 0;
     // Consumes a response; true when the exchange is complete. May throw to fail the exchange.
@@ -95,6 +96,12 @@ public:
     void handleMessage(std::shared_ptr<MessageContext> context);
     // Inserts without sending.
     void pushMessage(std::shared_ptr<MessageContext> context);
+    // Ends every queued exchange that has no outcome yet with `error` (its promise is then
+    // handled), then purges: for a device whose transport or camera goes away.
+    void failPending(const std::exception_ptr& error);
+    // The error of an exchange whose device went away before it ended; the promise the host
+    // holds outlives the device.
+    static constexpr const char* c_goneText = "The device that sent the request has gone away.";
 
 protected:
     // The queued contexts in queue order (a snapshot).

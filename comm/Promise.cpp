@@ -86,8 +86,18 @@ qv::IPromise::Status Promise::wait() {
 }
 
 void Promise::release() {
+    // Declared before the lock, so that it goes after it: it may be the last owner.
+    std::shared_ptr<Promise> hold;
     std::lock_guard<std::mutex> lock(mutex_);
     isReleased_ = true;
+    hold = std::move(heldForHost_);
+}
+
+qv::IPromise* Promise::handOut() {
+    auto self = shared_from_this();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!isReleased_) heldForHost_ = std::move(self);
+    return this;
 }
 
 void Promise::setStatus(Status status) {
@@ -156,6 +166,14 @@ void Promise::set_value(const std::string& text) {
 
 void Promise::set_exception(std::exception_ptr error) {
     deliver(StatusError, [&] { error_ = std::move(error); });
+}
+
+void Promise::failUnlessSettled(const std::exception_ptr& error) noexcept {
+    try {
+        set_exception(error);
+    } catch (...) {
+        // Settled already, and its handled flag cleared again by its owner: it keeps its outcome.
+    }
 }
 
 std::string Promise::getErrorText() const {

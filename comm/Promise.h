@@ -15,7 +15,12 @@
 // nor stalls it. The outcome is kept under the promise's own lock and signalled through its own
 // condition, which costs the settling thread one wake of the waiter and nothing more; it behaves
 // as the standard promise and future that it stands for (one wait, one outcome).
-class Promise : public qv::IPromise {
+//
+// Lifetime: the context of the exchange owns the promise. One that has been handed to the host
+// (handOut) also holds itself until the host's release(), so that it outlives its context, its
+// device, its transport and the gateway for as long as the host may still use it. A promise
+// handed out and never released is never freed.
+class Promise : public qv::IPromise, public std::enable_shared_from_this<Promise> {
 public:
     using Clock = std::chrono::steady_clock;
 
@@ -28,7 +33,13 @@ public:
     qv::EStatusCode getAPIStatusCode() const override;
     Status getStatus() const override;
     Status wait() override;
+    // The holder is done with it: a promise that was handed out lets go of itself, and goes
+    // once nothing else holds it. Nothing of it may be used afterwards.
     void release() override;
+
+    // Hands the promise to the host: from now on it lives until release(). It must be owned by a
+    // std::shared_ptr.
+    qv::IPromise* handOut();
 
     // For the transports, the dispatch and the devices.
     void setStatus(Status status);
@@ -45,6 +56,9 @@ public:
     // Deliver the outcome once; later deliveries are ignored. An empty text means success.
     void set_value(const std::string& text);
     void set_exception(std::exception_ptr error);
+    // set_exception() for an exchange that ends because its transport or device goes away: an
+    // outcome that is in already stays, and nothing is thrown.
+    void failUnlessSettled(const std::exception_ptr& error) noexcept;
 
     std::string getErrorText() const;
     Clock::time_point getCreated() const;
@@ -72,6 +86,7 @@ private:
     qv::EStatusCode statusCode_ = qv::eSuccess;
     bool isHandled_ = false;
     bool isReleased_ = false;
+    std::shared_ptr<Promise> heldForHost_;  // from handOut() until release()
     const Clock::time_point created_;
     Clock::time_point updated_;
     const std::chrono::milliseconds slice_;

@@ -145,6 +145,14 @@ void ReplyMatcher::forget(const IOHandler* handler) {
                 open_.end());
 }
 
+std::vector<std::shared_ptr<MessageContext>> ReplyMatcher::openContexts() const {
+    std::vector<std::shared_ptr<MessageContext>> contexts;
+    for (const auto& entry : open_) {
+        if (auto context = entry.context.lock()) contexts.push_back(std::move(context));
+    }
+    return contexts;
+}
+
 void ReplyMatcher::clear() {
     open_.clear();
     peers_.clear();

@@ -95,6 +95,8 @@ public:
     bool echoes(Peer peer) const;
     // Closes every exchange whose context names the handler.
     void forget(const IOHandler* handler);
+    // The contexts of the exchanges still open, for a transport that closes to fail them.
+    std::vector<std::shared_ptr<MessageContext>> openContexts() const;
     void clear();
 
 private:

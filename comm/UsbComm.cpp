@@ -27,10 +27,6 @@ UsbEndpoint& requireUsbEndpoint(const std::shared_ptr<Endpoint>& endpoint) {
     return *usb;
 }
 
-void failContext(const std::shared_ptr<MessageContext>& context, std::exception_ptr error) {
-    if (context && context->promise) context->promise->set_exception(std::move(error));
-}
-
 std::int64_t ticksNow() { return SteadyClock::now().time_since_epoch().count(); }
 
 // The longest body a response parsed into `expected` may have. The packets of a download are as
@@ -238,6 +234,10 @@ void UsbComm::closeDevice(Endpoint& endpoint) {
 
 void UsbComm::sendMessage(std::shared_ptr<MessageContext> context) {
     if (!context) return;
+    if (closing) {
+        failClosed(context);
+        return;
+    }
     const ftdi::Handle handle = requireUsbEndpoint(context->endpoint).handle;
     onDevice(handle, true, [&](std::vector<char>& frame) {
         const DispatchClaim claim(*this, context->handler);
@@ -272,7 +272,7 @@ void UsbComm::sendTask(const std::shared_ptr<MessageContext>& context, std::vect
             context->promise->set_value(std::string());
         }
     } catch (...) {
-        failContext(context, std::current_exception());
+        fail(context, std::current_exception());
     }
 }
 
@@ -309,7 +309,17 @@ void UsbComm::receiveMessage(std::shared_ptr<MessageContext> context) {
             readAndDispatch(context, frame);
         });
     } catch (...) {
-        failContext(context, std::current_exception());
+        // A reader of a closing transport ends by itself, and says so.
+        if (!closing) fail(context, std::current_exception());
+    }
+}
+
+void UsbComm::fail(const std::shared_ptr<MessageContext>& context, std::exception_ptr error) const {
+    // Once the transport closes, what went wrong on the device is not the news.
+    if (closing) {
+        failClosed(context);
+    } else if (context && context->promise) {
+        context->promise->set_exception(std::move(error));
     }
 }
 

@@ -90,6 +90,8 @@ private:
     // Reads header, body and footer into `frame`, parses them into a message of its own and
     // dispatches it.
     void readAndDispatch(const std::shared_ptr<MessageContext>& context, std::vector<char>& frame);
+    // Fails the context's exchange with `error`, or with the closing error once closing.
+    void fail(const std::shared_ptr<MessageContext>& context, std::exception_ptr error) const;
     void noteInput(ftdi::Handle handle);
     // Keeps `text`, followed by the backend's account of its last failure when asked for.
     void keepError(const std::string& text, bool withBackendDetail = true);

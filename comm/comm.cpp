@@ -101,6 +101,40 @@ void Comm::close() { closing = true; }
 
 void Comm::endPacketStream(const Endpoint&, std::uint8_t) {}
 
+void Comm::reopen() {
+    {
+        std::lock_guard<std::mutex> lock(handlersMutex_);
+        closingError_ = nullptr;
+    }
+    closing = false;
+}
+
+void Comm::shutDown(const std::string& reason) {
+    {
+        std::lock_guard<std::mutex> lock(handlersMutex_);
+        if (!closing || !closingError_) closingError_ = std::make_exception_ptr(std::runtime_error(reason));
+    }
+    close();
+}
+
+std::exception_ptr Comm::closingError() const {
+    {
+        std::lock_guard<std::mutex> lock(handlersMutex_);
+        if (closingError_) return closingError_;
+    }
+    return std::make_exception_ptr(std::runtime_error(c_closedText));
+}
+
+void Comm::endOnClose(const std::shared_ptr<MessageContext>& context) const {
+    // A context that was never sent is a reader's own (the image reassembly's): the reader ends
+    // at once by itself once its transport closes, and says so.
+    if (context && context->isSent) failClosed(context);
+}
+
+void Comm::failClosed(const std::shared_ptr<MessageContext>& context) const {
+    if (context && context->promise) context->promise->failUnlessSettled(closingError());
+}
+
 void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::shared_ptr<Endpoint> sender,
                           std::shared_ptr<MessageContext> context) {
     dispatchResponse(error, std::move(response), std::move(sender), std::move(context));
@@ -108,15 +142,22 @@ void Comm::updateHandlers(int error, std::shared_ptr<Message> response, std::sha
 
 bool Comm::dispatchResponse(int error, std::shared_ptr<Message> response, std::shared_ptr<Endpoint> sender,
                             std::shared_ptr<MessageContext> context) {
-    if (closing) return true;
+    if (closing) {
+        endOnClose(context);
+        return true;
+    }
     const DispatchClaim claim(*this, context ? context->handler : nullptr);
     return dispatchClaimed(error, response, sender, context);
 }
 
 bool Comm::dispatchClaimed(int error, const std::shared_ptr<Message>& response, const std::shared_ptr<Endpoint>& sender,
                            const std::shared_ptr<MessageContext>& context, bool fromPeer) {
-    // Once the transport closes, the devices behind the context may be going away: nothing changes.
-    if (closing) return true;
+    // Once the transport closes, the devices behind the context may be going away: the exchange
+    // ends with the closing error, and no handler hears of it.
+    if (closing) {
+        endOnClose(context);
+        return true;
+    }
     if (!fromPeer) {
         showStranger(response, sender, context);
         return false;
@@ -138,8 +179,12 @@ bool Comm::dispatchClaimed(int error, const std::shared_ptr<Message>& response, 
             throw std::runtime_error(text.str());
         }
 
+        if (closing) {
+            endOnClose(context);
+            return true;
+        }
         IOHandler* handler = context ? context->handler : nullptr;
-        if (handler == nullptr || closing) return false;
+        if (handler == nullptr) return false;
         log("in", response);
         bool done = false;
         try {
@@ -174,7 +219,11 @@ void Comm::showStranger(const std::shared_ptr<Message>& response, const std::sha
 }
 
 void Comm::failExchange(const std::exception_ptr& error, const std::shared_ptr<MessageContext>& context) {
-    if (closing || !context) return;
+    if (!context) return;
+    if (closing) {
+        endOnClose(context);
+        return;
+    }
     try {
         if (context->promise) context->promise->set_exception(error);
     } catch (...) {

@@ -29,8 +29,9 @@
 //   3. A device's own mutex: never held while calling into a transport or waiting on a promise.
 //   4. EthComm's mutex, over its datagrams, exchanges and listen threads; never held while
 //      sending, dispatching or polling.
-//   5. Comm's handler mutex (the handler list and the dispatches in progress); a transport takes
-//      it under its own lock when it claims a dispatch, so that removeHandler cannot slip between.
+//   5. Comm's handler mutex (the handler list, the dispatches in progress and the closing error);
+//      a transport takes it under its own lock when it claims a dispatch, so that removeHandler
+//      cannot slip between.
 //   6. The leaves, under which nothing else is taken: a Promise's mutex (also taken under
 //      EthComm's, to see whether an exchange's promise is settled), IOHandler's short queue guard,
 //      the ReceivedMessages store, DeviceChannel's own state mutex, the FTDI backends' mutexes.
@@ -51,6 +52,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -90,8 +92,10 @@ enum class Drop : std::size_t { Short, Oversized, Malformed, BadCrc, Unmatched, 
 //
 // Shut-down: close() ends the transport's own threads and waits, where a transport dispatches on
 // threads of its own, for a dispatch in progress on another thread to end. From then on no
-// handler is called. A device calls it before its parts go away, and never while it holds a lock
-// that its response handler takes.
+// handler is called, and every exchange the transport had in flight, and every one handed to it
+// afterwards, fails at once with the closing error: the reason given to shutDown(), or
+// c_closedText. A device calls it before its parts go away, and never while it holds a lock that
+// its response handler takes. reopen() puts a closed transport back into service.
 class Comm {
 public:
     // Microseconds since the epoch of the system clock.
@@ -122,13 +126,24 @@ public:
     virtual bool processingResponses() const;
     virtual std::uint64_t processedResponses() const;
     virtual std::uint64_t queuedResponses() const;
-    // Sets `closing`; transports also stop their threads and wake their waiters.
+    // Sets `closing`; transports also stop their threads and wake their waiters, and fail what
+    // they had in flight with the closing error.
     virtual void close();
     // The download that read the image stream of sensor `sensorId` from `peer` has ended: what of
     // that stream the transport still holds, or receives from now on, is stale and dropped, until
     // the sensor's next StartDownload request begins a new one. Over USB nothing is held: the
     // input left on the device is drained before the next request is written.
     virtual void endPacketStream(const Endpoint& peer, std::uint8_t sensorId);
+    // Opens a closed transport again (a UDP transport binds its port anew), without a closing
+    // error; call it once no thread uses the transport for the exchanges of its closed time.
+    virtual void reopen();
+
+    // The closing error of a transport closed without a reason of its own.
+    static constexpr const char* c_closedText = "The connection to the camera has been closed.";
+    // close(), with `reason` as the text of the closing error.
+    void shutDown(const std::string& reason);
+    // The error that the exchanges of the closed transport end with.
+    std::exception_ptr closingError() const;
 
     // The response dispatch: validates the response, turns a camera status code into an error,
     // hands the response to the context's handler and settles the context's promise. `error` is
@@ -193,6 +208,11 @@ protected:
 
     // Logging hook for every request sent ("out") and response dispatched ("in"); does nothing.
     void log(const std::string& direction, const std::shared_ptr<Message>& message);
+    // Fails the context's exchange with the closing error, without a word to its handler.
+    void failClosed(const std::shared_ptr<MessageContext>& context) const;
+    // A dispatch on a closing transport: failClosed() for an exchange the transport was handed;
+    // a reader's own context, never sent, is left to its reader.
+    void endOnClose(const std::shared_ptr<MessageContext>& context) const;
     void addDrops(Drop kind, std::uint64_t count) const {
         drops_[static_cast<std::size_t>(kind)].fetch_add(count, std::memory_order_relaxed);
     }
@@ -218,7 +238,8 @@ private:
     void awaitDispatchesTo(IOHandler* handler);
 
     std::list<IOHandler*> ioHandlers;
-    mutable std::mutex handlersMutex_;  // over ioHandlers and dispatching_
+    mutable std::mutex handlersMutex_;  // over ioHandlers, dispatching_ and closingError_
+    std::exception_ptr closingError_;   // made when the reason is given: failing allocates nothing
     std::vector<Dispatch> dispatching_;
     std::condition_variable dispatchEnded_;
     // Counters, which drops() reads even through a const transport.

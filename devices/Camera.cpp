@@ -22,19 +22,15 @@
 Camera::Camera() = default;
 
 Camera::~Camera() {
-    // Nothing may reach a camera that is going away. The transport forgets its handlers and
-    // closes first: closing ends its threads and waits for a dispatch in progress, so no late
-    // reply reaches a handler released below. Then the parts go, while the transport they hold a
-    // reference to still exists; the transport and the rest go with the members.
-    std::shared_ptr<Comm> transport;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        transport = comm;
-    }
-    if (transport) {
-        if (transport->hasHandlers()) transport->clearHandlers();
-        transport->close();
-    }
+    // Nothing may reach a camera that is going away. It goes out of service first (unless the
+    // gateway took it out already): the exchanges of the host end, and the transport closes,
+    // which ends its threads and waits for a dispatch in progress, so no late reply reaches a
+    // handler released below. The transport then forgets its handlers. Then the parts go, while
+    // the transport they hold a reference to still exists; the transport and the rest go with
+    // the members.
+    retire(c_leftGateway);
+    const auto transport = getComm();
+    if (transport && transport->hasHandlers()) transport->clearHandlers();
     std::shared_ptr<AO> releasedAo;
     std::shared_ptr<FW> releasedFw;
     std::shared_ptr<TEC> releasedTec;
@@ -157,6 +153,68 @@ void Camera::retireSensors(const std::vector<std::shared_ptr<Sensor>>& replaced)
     }
 }
 
+void Camera::retire(const std::string& reason) {
+    std::shared_ptr<Comm> transport;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!retiredFor_.empty()) return;
+        retiredFor_ = reason;
+        transport = comm;
+    }
+    const auto error = std::make_exception_ptr(std::runtime_error(reason));
+    // The host's exchanges end with the reason before the transport stops, so that a download
+    // that the closing ends reports the reason too. Once it has closed, what the transport is
+    // handed fails by itself; a request queued while it closed is failed by the second pass.
+    failEveryQueue(error);
+    if (transport) transport->shutDown(reason);
+    failEveryQueue(error);
+    for (const auto& sensor : everySensor()) {
+        sensor->cancelDownload();
+        sensor->awaitFitsWriter();
+    }
+}
+
+void Camera::reinstate(qv::ICamera::Info reported, std::shared_ptr<Endpoint> found) {
+    std::shared_ptr<Comm> transport;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        info = reported;
+        // A network camera comes back at the endpoint it had, whose sequence numbers go on; a USB
+        // camera comes back with the handle of its device's new opening.
+        if (!endpoint || !endpoint->compare(found)) endpoint = std::move(found);
+        transport = comm;
+    }
+    if (transport) transport->reopen();
+    std::lock_guard<std::mutex> lock(mutex);
+    retiredFor_.clear();
+}
+
+void Camera::failEveryQueue(const std::exception_ptr& error) {
+    failPending(error);
+    for (const auto& part : partQueues()) part->failPending(error);
+}
+
+std::vector<std::shared_ptr<IOHandler>> Camera::partQueues() const {
+    std::vector<std::shared_ptr<IOHandler>> parts;
+    for (auto& sensor : everySensor()) parts.push_back(std::move(sensor));
+    std::lock_guard<std::mutex> lock(mutex);
+    if (tec) parts.push_back(tec);
+    if (fw) parts.push_back(fw);
+    if (ao) parts.push_back(ao);
+    return parts;
+}
+
+std::vector<std::shared_ptr<Sensor>> Camera::everySensor() const {
+    std::vector<std::shared_ptr<Sensor>> every;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto* list : {&sensors, &retiredSensors}) {
+        for (const auto& sensor : *list) {
+            if (sensor) every.push_back(sensor);
+        }
+    }
+    return every;
+}
+
 std::shared_ptr<QVAPILogger> Camera::getLogger() const {
     std::lock_guard<std::mutex> lock(loggerMutex_);
     return logger;
@@ -182,14 +240,24 @@ std::shared_ptr<Endpoint> Camera::getEndpoint() const {
 }
 
 std::shared_ptr<Endpoint> Camera::stampRequest(Message& request, Refusal refusal) const {
+    std::string refusalText = "Camera has no valid endpoint.";
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (endpoint) {
+        // Every request of the camera and its parts is stamped here: a retired camera refuses
+        // them all before anything is queued.
+        if (!retiredFor_.empty()) {
+            refusalText = retiredFor_;
+        } else if (endpoint) {
             request.updateEndpoint(endpoint, -1);
             return endpoint;
         }
     }
-    refuse("Camera has no valid endpoint.", refusal);
+    refuse(refusalText, refusal);
+}
+
+std::shared_ptr<Endpoint> Camera::connectedEndpoint() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return retiredFor_.empty() ? endpoint : nullptr;
 }
 
 std::shared_ptr<Comm> Camera::getComm() const {
@@ -239,15 +307,15 @@ bool Camera::isThisCamera(const std::shared_ptr<Endpoint>& sender) const {
 // --- Getters ---
 
 std::uint32_t Camera::getConnectionType() const {
-    std::lock_guard<std::mutex> lock(mutex);
-    return endpoint ? static_cast<std::uint32_t>(endpoint->type) : 255u;
+    const auto own = connectedEndpoint();
+    return own ? static_cast<std::uint32_t>(own->type) : 255u;
 }
 
 void Camera::getConnectionInfo(char* buffer, unsigned long& length) const {
     if (buffer == nullptr) return;
     std::memset(buffer, 0, length);
-    const auto own = getEndpoint();
-    if (!own) return;  // before discovery gave the camera its endpoint: all zero
+    const auto own = connectedEndpoint();
+    if (!own) return;  // before discovery gave the camera its endpoint, or once it left: all zero
     const std::string text = own->toString();
     std::memcpy(buffer, text.data(), std::min<std::size_t>(text.size(), length));
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,12 @@ struct SerialWord {
 // pointer has a lock of its own, taken alone, so that any thread may log while it holds `mutex`.
 // The initialisation lock keeps the initialisations of one camera (the gateway's and the host's)
 // one after the other; it is held through their waits, and no response path takes it.
+//
+// Out of service: a camera that leaves the gateway's list is retired rather than destroyed, so
+// that the pointers the host holds to it and to its parts stay valid until deleteGateway. From
+// then on every request of the camera and its parts is refused before anything is queued, and
+// the connection getters answer as for a camera without a connection; found again, the camera
+// takes its own transport back into service.
 class Camera : public qv::Factory::IFactoryCamera, public IOHandler {
 public:
     // Has no value of its own beyond the initial 2; nothing gives it a meaning.
@@ -165,6 +172,17 @@ public:
     // "Receiving response: "), never for status polls, nothing without a logger.
     void logRequest(std::shared_ptr<Message> request) const;
     void logResponse(Message const& response) const;
+
+    // Takes the camera out of service for `reason`: every request of the camera and its parts is
+    // refused with `reason` from now on, whatever was queued or in flight ends with it, the
+    // transport closes, and the downloads and FITS writers end. Once only; call it holding no
+    // lock of the camera.
+    void retire(const std::string& reason);
+    // Puts a retired camera found again at `found` back into service, with `reported` as its
+    // information record: the transport opens again, for the new connection.
+    void reinstate(qv::ICamera::Info reported, std::shared_ptr<Endpoint> found);
+    // Why a camera that left the gateway's list refuses what it is asked.
+    static constexpr const char* c_leftGateway = "The camera has left the gateway.";
 
     // Whether the camera failed to answer an information query: true means it did not answer.
     bool checkConnection();
@@ -281,6 +299,14 @@ private:
     // Sensors that left the sensor list: out of the transport's handler list, their downloads
     // ended, kept for the host's pointers. Call it holding no lock of the camera.
     void retireSensors(const std::vector<std::shared_ptr<Sensor>>& replaced);
+    // Ends with `error` every exchange still queued on the camera and its parts, sensors that a
+    // re-initialisation replaced included.
+    void failEveryQueue(const std::exception_ptr& error);
+    // The camera's parts as queues, and its sensors, current and replaced, copied under `mutex`.
+    std::vector<std::shared_ptr<IOHandler>> partQueues() const;
+    std::vector<std::shared_ptr<Sensor>> everySensor() const;
+    // The endpoint, or none while the camera is retired: what the connection getters answer by.
+    std::shared_ptr<Endpoint> connectedEndpoint() const;
     std::string composeSerial(const SerialSource& source) const;
     std::string brandOf(const qv::ICamera::Info& record) const;
     std::string chipOf(const SerialSource& source, unsigned int index) const;
@@ -308,4 +334,6 @@ private:
     // downloads ended, kept for the host's pointers. Guarded by `mutex`; declared last so that
     // they go first, after the destructor has closed the transport.
     std::vector<std::shared_ptr<Sensor>> retiredSensors;
+    // Why the camera is out of service; empty while it is in service. Guarded by `mutex`.
+    std::string retiredFor_;
 };

@@ -78,23 +78,31 @@ Gateway::~Gateway() {
     ioServicePool.reset();
     while (!netCameras.empty()) netCameras.pop_back();
     while (!usbCameras.empty()) usbCameras.pop_back();
+    retiredCameras.clear();
     ethComm.reset();
     usbComm.reset();
 }
 
 void Gateway::closeTransports() {
-    // Every transport closes before anything goes away: waiting exchanges wake, and no late reply
-    // reaches a camera, a sensor or the gateway once they are released.
-    if (ethComm) ethComm->clearHandlers();
-    if (usbComm) usbComm->clearHandlers();
-    std::vector<std::shared_ptr<Comm>> transports{ethComm, usbComm};
-    for (const auto* list : {&netCameras, &usbCameras}) {
-        for (const auto& camera : *list) {
-            if (camera) transports.push_back(camera->getComm());
+    // Every camera goes out of service and every transport closes before anything goes away:
+    // the host's exchanges end with the closing text, waiting exchanges wake, and no late reply
+    // reaches a camera, a sensor or the gateway once they are released. The promises the host
+    // still holds outlive all of it.
+    CameraList cameras;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto* list : {&netCameras, &usbCameras, &retiredCameras}) {
+            cameras.insert(cameras.end(), list->begin(), list->end());
         }
     }
-    for (const auto& transport : transports) {
-        if (transport) transport->close();
+    for (const auto& camera : cameras) {
+        if (camera) camera->retire(c_closedText);
+    }
+    const std::shared_ptr<Comm> discovery[] = {ethComm, usbComm};
+    for (const auto& transport : discovery) {
+        if (!transport) continue;
+        transport->clearHandlers();
+        transport->shutDown(c_closedText);
     }
     // The pool's threads are joined here, on the host's thread, so that no pool thread ever
     // destroys the pool.
@@ -119,15 +127,16 @@ std::shared_ptr<EthComm> Gateway::newEthComm() {
     }
     auto transport = std::make_shared<EthComm>(static_cast<short>(localPort), ioServicePool);
     if (const auto discovery = getEthComm()) transport->setSequenceNumber(discovery->getSequenceNumber());
-    const std::string setupError = transport->setupError();
-    if (!setupError.empty() && logger_) {
-        logger_->logMsg(logging::ERROR,
-                        "Could not open UDP port " + std::to_string(static_cast<std::uint16_t>(localPort)) + ": " +
-                            setupError,
-                        logging::Indent0);
-    }
+    logSetupError(*transport);
     transport->addHandler(this);
     return transport;
+}
+
+void Gateway::logSetupError(const EthComm& transport) const {
+    const std::string setupError = transport.setupError();
+    if (setupError.empty() || !logger_) return;
+    logger_->logMsg(logging::ERROR, "Could not open UDP port " + std::to_string(transport.getPort()) + ": " + setupError,
+                    logging::Indent0);
 }
 
 std::shared_ptr<Comm> Gateway::newComm(std::shared_ptr<Endpoint> endpoint) {
@@ -140,12 +149,18 @@ std::shared_ptr<Comm> Gateway::newComm(std::shared_ptr<Endpoint> endpoint) {
 void Gateway::registerCamera(std::shared_ptr<Endpoint> endpoint, std::shared_ptr<Camera> camera) {
     if (!endpoint) return;
     std::lock_guard<std::mutex> lock(mutex);
-    if (endpoint->type == Endpoint::Network) {
+    if (listLocked(*endpoint, std::move(camera)) && endpoint->type == Endpoint::Network) ioServicePool->newThread();
+}
+
+bool Gateway::listLocked(const Endpoint& endpoint, std::shared_ptr<Camera> camera) {
+    if (endpoint.type == Endpoint::Network) {
         netCameras.push_back(std::move(camera));
-        ioServicePool->newThread();
-    } else if (endpoint->type == Endpoint::Usb) {
+    } else if (endpoint.type == Endpoint::Usb) {
         usbCameras.push_back(std::move(camera));
+    } else {
+        return false;
     }
+    return true;
 }
 
 int Gateway::getPort() const {
@@ -274,15 +289,39 @@ void Gateway::checkCameraConnections(CameraList& list) {
         {
             std::lock_guard<std::mutex> lock(mutex);
             const auto at = std::find(list.begin(), list.end(), camera);
-            if (at != list.end()) list.erase(at);
+            if (at == list.end()) continue;
+            list.erase(at);
+            retiredCameras.push_back(camera);
         }
-        // The gateway's own USB transport opened the camera's device; closing it lets the next
-        // query open and find the camera again once it answers.
-        const auto endpoint = camera->getEndpoint();
-        if (endpoint && endpoint->type == Endpoint::Usb) {
-            if (const auto transport = getUsbComm()) transport->closeDevice(*endpoint);
-        }
+        retire(camera);
     }
+}
+
+void Gateway::retire(const std::shared_ptr<Camera>& camera) {
+    camera->retire(Camera::c_leftGateway);
+    // The gateway's own USB transport opened the camera's device; closing it, once the camera's
+    // own transport sends nothing more, lets the next query open and find the camera again once
+    // it answers.
+    const auto endpoint = camera->getEndpoint();
+    if (endpoint && endpoint->type == Endpoint::Usb) {
+        if (const auto transport = getUsbComm()) transport->closeDevice(*endpoint);
+    }
+}
+
+std::shared_ptr<Camera> Gateway::takeRetired(const std::shared_ptr<Endpoint>& sender, std::uint32_t serial) {
+    if (!sender) return nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = retiredCameras.begin(); it != retiredCameras.end(); ++it) {
+        const auto own = (*it)->getEndpoint();
+        if (!own || own->type != sender->type) continue;
+        // A USB camera comes back on another device handle: its serial word tells it.
+        const bool same = sender->type == Endpoint::Usb ? (*it)->getInfo().serial == serial : own->compare(sender);
+        if (!same) continue;
+        auto camera = std::move(*it);
+        retiredCameras.erase(it);
+        return camera;
+    }
+    return nullptr;
 }
 
 void Gateway::discover(const std::shared_ptr<Comm>& transport, std::shared_ptr<Endpoint> target, FooterType footer) {
@@ -329,12 +368,21 @@ bool Gateway::onGetCameraInfo(Message const& response, std::shared_ptr<Endpoint>
     cameraInfo.wifiFirmwareRevision = 0;  // until the camera's own handler takes an answer
     cameraInfo.sensorCount = body->sensorCount;
 
-    auto transport = newComm(sender);
-    auto camera = std::make_shared<Camera>();
-    camera->setCameraInfo(cameraInfo);
-    camera->setEndpoint(sender);
-    camera->setComm(transport);
-    registerCamera(sender, camera);
+    if (const auto returning = takeRetired(sender, cameraInfo.serial)) {
+        // Back into service with the transport it had, and the pool thread it added then.
+        returning->reinstate(cameraInfo, sender);
+        const auto transport = returning->getComm();
+        if (const auto* udp = dynamic_cast<const EthComm*>(transport.get())) logSetupError(*udp);
+        std::lock_guard<std::mutex> lock(mutex);
+        listLocked(*sender, returning);
+    } else {
+        auto transport = newComm(sender);
+        auto camera = std::make_shared<Camera>();
+        camera->setCameraInfo(cameraInfo);
+        camera->setEndpoint(sender);
+        camera->setComm(transport);
+        registerCamera(sender, camera);
+    }
     if (context && context->promise) context->promise->update();
     return true;
 }

@@ -22,6 +22,12 @@ class UsbComm;
 // camera writes to), the two discovery transports and the two lists of discovered cameras. It
 // makes each discovered camera's private transport and numbers the local UDP ports.
 //
+// Cameras that leave a list (dropped by a connection check) are retired, not destroyed (see
+// Camera): they are kept until the gateway goes, so that the host's pointers to them and their
+// parts stay valid, and one that is found again (the same address and port, or a USB camera with
+// the same serial word) takes its retired object back into service with its own transport, which
+// keeps the threads, descriptors and memory of a camera that comes and goes flat.
+//
 // Threads and locks: host threads call every public operation. Discovery replies are handled on
 // the USB exchange thread while queryUSBCameras() waits for it, or on the host's own thread inside
 // queryNetCameras(). `mutex` guards the port numbering, the transport fields and the camera lists;
@@ -32,6 +38,8 @@ public:
     static constexpr int c_basePort = 3001;
     static constexpr std::int32_t c_commProtocolVersion = 19;
     static constexpr std::uint16_t c_discoveryPort = 6363;
+    // Why the exchanges still in flight when the gateway goes end as they do.
+    static constexpr const char* c_closedText = "The gateway has been closed.";
 
     Gateway();
     ~Gateway() override;
@@ -79,21 +87,36 @@ public:
     // Drops the cameras of `list` that no longer answer.
     void checkCameraConnections(std::vector<std::shared_ptr<Camera>>& list);
 
-private:
+protected:
     using CameraList = std::vector<std::shared_ptr<Camera>>;
 
-    // Closes every transport and joins the pool's threads; the parts themselves stay.
+    // The registry, guarded by `mutex`; a subclass may hand a list to checkCameraConnections().
+    CameraList usbCameras;
+    CameraList netCameras;
+
+private:
+    // Takes every camera out of service, closes every transport and joins the pool's threads;
+    // the cameras and their parts themselves stay.
     void closeTransports();
+    // Appends the camera to the list of its endpoint's kind; false for an endpoint of no kind
+    // (callers hold `mutex`).
+    bool listLocked(const Endpoint& endpoint, std::shared_ptr<Camera> camera);
+    // Takes a camera that has just left its list out of service.
+    void retire(const std::shared_ptr<Camera>& camera);
+    // The retired camera that a camera-information reply from `sender` with `serial` comes
+    // from, taken out of the retired ones; empty when none.
+    std::shared_ptr<Camera> takeRetired(const std::shared_ptr<Endpoint>& sender, std::uint32_t serial);
     CameraList snapshot(const CameraList& list) const;
     void discover(const std::shared_ptr<Comm>& transport, std::shared_ptr<Endpoint> target, FooterType footer);
     void logInfo(const std::string& text, int indent = 0) const;
+    // Why a UDP transport could not bind its port, at ERROR, when it could not.
+    void logSetupError(const EthComm& transport) const;
 
     int port = c_basePort;
     int ethCommCount = 0;
     std::shared_ptr<UsbComm> usbComm;
     std::shared_ptr<EthComm> ethComm;
-    CameraList usbCameras;
-    CameraList netCameras;
+    CameraList retiredCameras;  // of both kinds, kept until the gateway goes or they come back
     std::shared_ptr<IOServicePool> ioServicePool;
     std::shared_ptr<QVAPILogger> logger_;
     std::shared_ptr<CDebugSettings> debugSettings;

@@ -28,7 +28,8 @@ std::shared_ptr<MessageContext> Request::makeContext(std::shared_ptr<Endpoint> e
 qv::IPromise* Request::queue(IOHandler& device, std::shared_ptr<Endpoint> endpoint, MessagePriority priority,
                              std::string name) const {
     auto context = makeContext(std::move(endpoint), priority, device, std::move(name));
-    qv::IPromise* promise = context->promise.get();
+    const std::shared_ptr<Promise> promise = context->promise;
     device.queueMessage(std::move(context));
-    return promise;
+    // Only once it reaches the host: a refused queueing hands out nothing that would be kept.
+    return promise->handOut();
 }

@@ -38,8 +38,9 @@ public:
     std::shared_ptr<MessageContext> makeContext(std::shared_ptr<Endpoint> endpoint, MessagePriority priority,
                                                 IOHandler& handler, std::string name) const;
     // makeContext(), then queues the context on `device`'s own queue (which sends it when it is
-    // the first unsent one; over USB the call returns once the exchange has ended). The queue keeps
-    // the context, and with it the promise, until the promise is handled and released.
+    // the first unsent one; over USB the call returns once the exchange has ended), and hands its
+    // promise out (Promise::handOut), which then lives until the host releases it. The queue
+    // keeps the context until the promise is handled and released.
     qv::IPromise* queue(IOHandler& device, std::shared_ptr<Endpoint> endpoint, MessagePriority priority,
                         std::string name) const;
 

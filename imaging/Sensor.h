@@ -139,6 +139,8 @@ public:
     void setDebugSettings(std::shared_ptr<CDebugSettings> settings);
     void queueImgType(std::string imageType, unsigned int imageId);
     void queueImgForWrite(std::shared_ptr<Image> image);
+    // Waits for a writer that is still running; no writer starts while it waits.
+    void awaitFitsWriter();
     // Starts a writer thread for the images queued so far, once the previous writer has ended;
     // the download calls it once its image is complete. Two downloads that end together start their
     // writers one after the other. std::system_error when no thread can be started.
@@ -194,6 +196,8 @@ private:
     bool downloadingLocked() const;
     // Takes `processor` out of the transport's handler list, waiting for a dispatch to it.
     void retireReassembler(std::shared_ptr<ImageProcessor> processor);
+    // Waits for the writer started last; callers hold `fitsWriterStart`.
+    void awaitWriterStarted();
     // Takes the label that DebugStartExposure queued last for (imageType, imageId) out again.
     void unqueueImgType(const std::string& imageType, unsigned int imageId);
 

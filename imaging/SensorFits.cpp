@@ -104,17 +104,26 @@ void Sensor::queueImgForWrite(std::shared_ptr<Image> image) {
 
 void Sensor::startFitsWriter() {
     std::lock_guard<std::mutex> starting(fitsWriterStart);
-    std::future<void> previous;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        previous = std::move(fitsWriter);
-    }
-    // The writer takes `mutex` itself, so it is waited for outside it. Its failures stay in its
-    // future: the download it follows has already reported its outcome.
-    if (previous.valid()) previous.wait();
+    awaitWriterStarted();
     std::future<void> writer = std::async(std::launch::async, &Sensor::waitForImgToWrite, this);
     std::lock_guard<std::mutex> lock(mutex);
     fitsWriter = std::move(writer);
+}
+
+void Sensor::awaitFitsWriter() {
+    std::lock_guard<std::mutex> starting(fitsWriterStart);
+    awaitWriterStarted();
+}
+
+void Sensor::awaitWriterStarted() {
+    std::future<void> writer;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        writer = std::move(fitsWriter);
+    }
+    // The writer takes `mutex` itself, so it is waited for outside it. Its failures stay in its
+    // future: the download it follows has already reported its outcome.
+    if (writer.valid()) writer.wait();
 }
 
 bool Sensor::takeFitsJob(FitsJob& job) {

@@ -11,7 +11,8 @@ class IPromise;
 namespace qv {
 
 // The camera's adaptive-optics (tip/tilt) unit as the host sees it. The position is the last one
-// the host commanded; the unit reports none of its own.
+// the host commanded; the unit reports none of its own. The camera owns it: the pointer stays
+// valid until deleteGateway() (see ICamera), and the host cannot delete it.
 class QV_API IAO {
 public:
     // The unit model; held as received.
@@ -39,6 +40,10 @@ public:
     virtual void getLimits(unsigned long& tipMin, unsigned long& tipMax, unsigned long& tiltMin,
                            unsigned long& tiltMax) const = 0;
     virtual Model getModel() const = 0;
+
+protected:
+    // Not virtual, so that the interface keeps its operations alone.
+    ~IAO() = default;
 };
 
 }  // namespace qv

@@ -15,8 +15,15 @@ class ISensor;
 class ITEC;
 
 // A camera as the host sees it. The getters answer what the camera last reported; the query and
-// set operations send a request and return its promise. The camera owns its parts: the pointers
-// it hands out stay valid while the library keeps the camera.
+// set operations send a request and return its promise.
+//
+// How long the pointers stay valid: the camera, and the sensors, cooler, filter wheel and
+// adaptive-optics unit it hands out, until deleteGateway(). A camera that leaves the gateway's
+// list (a discovery found it no longer answering, or a USB camera was unplugged) stays valid:
+// every request of it and of its parts is then refused with a std::runtime_error that says so,
+// getConnectionType() answers 255 and getConnectionInfo() gives zeros only, until a discovery finds
+// the camera again, which puts the same object back into service. Neither the camera nor its
+// parts are ever deleted by the host.
 class QV_API ICamera {
 public:
     // The camera model code: 0 to 6 for the known models, 255 while none has been reported.

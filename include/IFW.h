@@ -12,7 +12,8 @@ namespace qv {
 
 // The camera's filter wheel as the host sees it. Positions count from 0; the wheel reports none
 // of its own, so the position follows the last acknowledged move once the wheel has gone from busy
-// to idle.
+// to idle. The camera owns it: the pointer stays valid until deleteGateway() (see ICamera), and
+// the host cannot delete it.
 class QV_API IFW {
 public:
     // The wheel model. Every value from 19 on, 255 (no model reported yet) included, is invalid.
@@ -54,6 +55,10 @@ public:
     // The number of filter slots of the wheel's model; 0 while the model is unknown.
     virtual std::int32_t getSlots() const = 0;
     virtual IPromise* setPosition(int position) = 0;
+
+protected:
+    // Not virtual, so that the interface keeps its operations alone.
+    ~IFW() = default;
 };
 
 }  // namespace qv

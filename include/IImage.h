@@ -18,7 +18,8 @@ struct QV_API TImageMetadata {
     float exposureDuration = 0;  // seconds
 };
 
-// A downloaded image. The library owns it; the host only reads it.
+// A downloaded image. The library owns it; the host only reads it, for as long as its sensor keeps
+// it (see ISensor::getImage).
 class QV_API IImage {
 public:
     // The pixels, row after row, each row `width` pixels long.

@@ -8,7 +8,13 @@
 namespace qv {
 
 // The outcome of one request/response exchange with a camera. The host waits on it, reads the
-// result and then releases it; after release() the pointer must not be used again.
+// result and then releases it.
+//
+// How long the pointer stays valid: until the host calls release(), whatever happens meanwhile
+// to the camera, its parts, their connection or the gateway, deleteGateway() included; after
+// release() it must not be used again. An exchange whose camera leaves the gateway or whose
+// gateway closes ends at once, with status StatusError and a text that says which. A promise
+// that is never released is never freed: it is the host's to release.
 class QV_API IPromise {
 public:
     enum Status : std::int32_t {

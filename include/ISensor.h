@@ -41,6 +41,11 @@ struct QV_API TExposureOptions {
 
 // One image sensor of a camera, as the host sees it. The getters answer what the camera last
 // reported; the query and set operations send a request and return its promise.
+//
+// How long the pointers stay valid: the sensor's own until deleteGateway() (see ICamera; a
+// re-initialisation that changes the camera's sensor count leaves the old sensor valid, out of
+// service); the image of getImage() until the sensor's next download completes and replaces it,
+// or until deleteGateway(). The host cannot delete either.
 class QV_API ISensor {
 public:
     // The key of one sensor setting. The wire carries it as one byte, and any byte the camera
@@ -151,6 +156,10 @@ public:
     // The names of the sensor's readout modes, one per line, cut to `length` bytes without a
     // terminating zero; `length` becomes the number of bytes copied.
     virtual void getReadoutModes(char* buffer, unsigned long& length) const = 0;
+
+protected:
+    // Not virtual, so that the interface keeps its operations alone.
+    ~ISensor() = default;
 };
 
 namespace Factory {
@@ -160,6 +169,9 @@ class QV_API IFactorySensor : public ISensor {
 public:
     virtual IPromise* SetCalibration(ISensor::Calibration const& calibration, bool saveToEeprom) = 0;
     virtual IPromise* SetShutter(ShutterActions action) = 0;
+
+protected:
+    ~IFactorySensor() = default;
 };
 
 }  // namespace Factory

@@ -39,6 +39,7 @@ std::string errorText(const Promise& promise) {
 }
 
 const std::string c_sendError = "[ERROR] Camera::receiveMessage() : Comm reported error code 1";
+const std::string c_closed = Comm::c_closedText;
 const std::string c_busyError =
     "Encountered an API error (130)\n" + qv::errors::getErrorString(static_cast<qv::EStatusCode>(130));
 
@@ -54,9 +55,10 @@ TEST(ResponseDispatch, Table) {
         {"handler throws, registered", 0, 0, false, Answer::Throws, true, false, true, S::StatusError,
          "Invalid message structure.", true},
         {"send error", 1, 0, false, Answer::Done, true, false, false, S::StatusError, c_sendError, true},
-        {"closing: valid reply", 0, 0, false, Answer::Done, true, true, false, S::StatusCreated, "", false},
-        {"closing: status code", 0, 130, false, Answer::Done, true, true, false, S::StatusCreated, "", false},
-        {"closing: send error", 1, 0, false, Answer::Done, true, true, false, S::StatusCreated, "", false},
+        // A closing transport ends its exchanges with the closing error, without their handler.
+        {"closing: valid reply", 0, 0, false, Answer::Done, true, true, false, S::StatusError, c_closed, false},
+        {"closing: status code", 0, 130, false, Answer::Done, true, true, false, S::StatusError, c_closed, false},
+        {"closing: send error", 1, 0, false, Answer::Done, true, true, false, S::StatusError, c_closed, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,6 +105,30 @@ TEST(ResponseDispatch, Table) {
                 << "the released, failed context left the queue";
         }
     }
+}
+
+// The reason the transport was shut down for is the text of the exchanges it ends; a reader's own
+// context, which was never sent, is left to its reader.
+TEST(ResponseDispatch, AClosingTransportEndsItsExchangesWithItsReason) {
+    StubTransport transport;
+    StubDevice device(&transport);
+    transport.onSend = [](std::shared_ptr<MessageContext> context) { context->claimForSending(); };
+    auto exchange = makeContext(PriorityNormal, &device);
+    device.queueMessage(exchange);
+    auto reading = makeContext(PriorityNormal, &device);
+    transport.shutDown("The camera has left.");
+    for (const auto& context : {exchange, reading}) {
+        for (const int error : {0, 1}) {
+            auto response = std::make_shared<ResponseMessage>(EchoRequestType, SeqCrc16FooterType);
+            auto frame = qvtest::toBuffer(qvtest::responseFrame(EchoRequestType, {1}));
+            response->setBuffer(frame);
+            transport.updateHandlers(error, response, std::make_shared<NetEndpoint>("127.0.0.1", 9), context);
+        }
+    }
+    EXPECT_EQ(device.received, 0);
+    EXPECT_EQ(exchange->promise->wait(), qv::IPromise::StatusError);
+    EXPECT_EQ(errorText(*exchange->promise), "The camera has left.");
+    EXPECT_FALSE(reading->promise->getIsHandled());
 }
 
 TEST(ResponseDispatch, NothingEscapesTheFailurePath) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "NetFixtures.h"
+#include "support/ProcessCounts.h"
 
 namespace {
 
@@ -207,7 +208,9 @@ TEST(EthComm, StatusPollWhilePacketsStreamLosesNoPacket) {
     EXPECT_EQ(camera.answers, 1);
 }
 
-TEST(EthComm, ReplyAfterCloseChangesNothing) {
+// Closing ends the exchange that waits for its reply at once, with the reason it closed, and the
+// reply that comes afterwards reaches nobody.
+TEST(EthComm, ClosingFailsTheExchangeInFlightAndAReplyAfterItChangesNothing) {
     NetRig rig;
     ReplyScript late = echoReply();
     late.delay = 300ms;
@@ -215,18 +218,44 @@ TEST(EthComm, ReplyAfterCloseChangesNothing) {
     EchoDevice device(rig.transport, rig.camera.endpoint());
     auto context = device.echo("late", 0, quickPromise(1500ms));
     ASSERT_TRUE(rig.camera.waitForRequests(1, 2s));
-    rig.transport->close();  // wakes the completion that waits for the reply
+    rig.transport->shutDown("The camera has left.");
     EXPECT_TRUE(rig.transport->isClosing());
+    EXPECT_TRUE(context->promise->getIsHandled()) << "ended by the close, not by a time-out";
     std::this_thread::sleep_for(500ms);  // the reply has come and gone
     EXPECT_TRUE(device.answers().empty());
-    EXPECT_FALSE(context->promise->getIsHandled());
     EXPECT_EQ(rig.transport->queuedResponses(), 0u);
-    EXPECT_EQ(context->promise->wait(), qv::IPromise::StatusError);  // the host's own time-out
-    EXPECT_EQ(errorText(*context->promise), "Promise timed out.");
+    EXPECT_EQ(context->promise->wait(), qv::IPromise::StatusError);
+    EXPECT_EQ(errorText(*context->promise), "The camera has left.");
 
-    device.echo("after close");  // sends nothing once closed
+    auto after = device.echo("after close");  // sends nothing once closed, and fails at once
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(rig.camera.requestCount(), 1u);
+    EXPECT_EQ(after->promise->wait(), qv::IPromise::StatusError);
+    EXPECT_EQ(errorText(*after->promise), "The camera has left.");
+}
+
+// A closed transport binds its port again and exchanges as before; its threads and descriptors
+// are those of one open transport, however often it closes.
+TEST(EthComm, AReopenedTransportExchangesOnTheSamePort) {
+    NetRig rig;
+    rig.camera.onRequest(EchoRequestType, echoReply());
+    EchoDevice device(rig.transport, rig.camera.endpoint());
+    const unsigned short port = rig.transport->getLocalPort();
+    ASSERT_NE(port, 0);
+    const auto threads = qvtest::threadCount();
+    const auto descriptors = qvtest::openDescriptorCount();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        rig.transport->close();
+        EXPECT_EQ(rig.transport->getLocalPort(), 0) << "the socket is closed";
+        rig.transport->reopen();
+        EXPECT_FALSE(rig.transport->isClosing());
+        EXPECT_EQ(rig.transport->getLocalPort(), port);
+        auto context = device.echo("again " + std::to_string(round));
+        EXPECT_EQ(context->promise->wait(), qv::IPromise::StatusDone) << errorText(*context->promise);
+    }
+    EXPECT_EQ(qvtest::threadCount(), threads);
+    EXPECT_EQ(qvtest::openDescriptorCount(), descriptors);
 }
 
 TEST(EthComm, DestroyingTheTransportWhileItWaitsReturnsPromptly) {

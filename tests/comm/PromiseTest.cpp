@@ -126,9 +126,33 @@ TEST(Promise, DeliveryAfterTheHandledFlagWasClearedRaisesTheFutureError) {
     promise.set_value("");
     promise.setIsHandled(false);
     EXPECT_THROW(promise.set_value(""), std::future_error);
+    EXPECT_NO_THROW(promise.failUnlessSettled(std::make_exception_ptr(std::runtime_error("gone"))));
     EXPECT_FALSE(promise.getIsReleased());
     promise.release();
     EXPECT_TRUE(promise.getIsReleased());
+}
+
+// A promise handed to the host outlives every other owner until the host releases it; one never
+// handed out goes with its last owner.
+TEST(Promise, AHandedOutPromiseLivesUntilItsRelease) {
+    auto owned = std::make_shared<Promise>(10ms, 1000ms);
+    const std::weak_ptr<Promise> watch = owned;
+    qv::IPromise* host = owned->handOut();
+    EXPECT_EQ(host, owned.get());
+    owned.reset();  // as its context goes with its device
+    ASSERT_FALSE(watch.expired());
+    watch.lock()->failUnlessSettled(std::make_exception_ptr(std::runtime_error("The device has gone.")));
+    EXPECT_EQ(host->wait(), qv::IPromise::StatusError);
+    EXPECT_EQ(lastError(*watch.lock()), "The device has gone.");
+    host->release();
+    EXPECT_TRUE(watch.expired());
+
+    auto unshared = std::make_shared<Promise>();
+    const std::weak_ptr<Promise> second = unshared;
+    unshared->release();  // released while others still own it: it goes with them
+    EXPECT_FALSE(second.expired());
+    unshared.reset();
+    EXPECT_TRUE(second.expired());
 }
 
 }  // namespace

@@ -86,6 +86,43 @@ TEST(RequestQueue, HandleMessageRemovesExactlyThatContext) {
     EXPECT_EQ(device.queuedContexts().size(), 2u);
 }
 
+// What a device still has queued ends when the queue is failed, or when the device goes while no
+// copy shares its queue; what has an outcome already keeps it.
+TEST(RequestQueue, PendingExchangesEndWhenFailedOrWhenTheDeviceGoes) {
+    const auto textOf = [](const std::shared_ptr<MessageContext>& context) {
+        EXPECT_EQ(context->promise->wait(), qv::IPromise::StatusError);
+        char text[128];
+        unsigned long length = sizeof text;
+        context->promise->getLastError(text, length);
+        return std::string(text, length);
+    };
+    RecordingDevice device;
+    auto done = makeContext(PriorityNormal, &device);
+    auto pending = makeContext(PriorityNormal, &device);
+    device.queueMessage(done);
+    device.queueMessage(pending);
+    done->promise->set_value("");
+    done->promise->release();
+    device.failPending(std::make_exception_ptr(std::runtime_error("The camera has left.")));
+    EXPECT_EQ(textOf(pending), "The camera has left.");
+    EXPECT_EQ(done->promise->wait(), qv::IPromise::StatusDone);
+    EXPECT_EQ(device.queuedContexts(), (std::vector<std::shared_ptr<MessageContext>>{pending}))
+        << "the released one was purged";
+
+    auto orphan = makeContext(PriorityNormal, nullptr);
+    auto shared = makeContext(PriorityNormal, nullptr);
+    {
+        auto gone = std::make_unique<RecordingDevice>();
+        gone->queueMessage(orphan);
+        auto copy = std::make_unique<RecordingDevice>(*gone);  // shares the queue
+        copy->queueMessage(shared);
+        copy.reset();
+        EXPECT_FALSE(shared->promise->getIsHandled()) << "the queue lives on in the other device";
+    }
+    EXPECT_EQ(textOf(orphan), IOHandler::c_goneText);
+    EXPECT_EQ(textOf(shared), IOHandler::c_goneText);
+}
+
 TEST(RequestQueue, SendErrorLeavesTheContextQueuedAndTheQueueUsable) {
     RecordingDevice device;
     device.action = [] { throw std::runtime_error("Supplied invalid endpoint type (expected Ethernet)."); };

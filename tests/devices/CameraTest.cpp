@@ -486,11 +486,18 @@ TEST(Camera, ACameraDestroyedWithAnExchangeInFlightIsNotReachedByItsAnswer) {
         // so its answer reaches nobody either.
         auto cooler = std::make_unique<TEC>(rig.camera());
 
-        rig.camera().queryInfo();
-        cooler->setState(true, -5);
+        qv::IPromise* query = rig.camera().queryInfo();
+        qv::IPromise* cooling = cooler->setState(true, -5);
         ASSERT_TRUE(rig.waitForRequests(2));
         rig.destroyCamera();
         EXPECT_TRUE(rig.transport()->isClosing());
+        // Both promises outlive the camera; an exchange the camera took with it ended at once.
+        for (qv::IPromise* promise : {query, cooling}) {
+            const Outcome outcome = settle(promise);
+            if (outcome.status != qv::IPromise::StatusDone) {
+                EXPECT_EQ(outcome.error, Camera::c_leftGateway);
+            }
+        }
     }
 }
 

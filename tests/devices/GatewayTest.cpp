@@ -413,11 +413,15 @@ TEST_F(GatewayTest, DeletingTheGatewayWithARequestUnansweredEndsEverything) {
     qv::ICamera* camera = gateway->getNetCamera(c_loopback, emulator.port());
     ASSERT_NE(camera, nullptr);
     emulator.clearScripts();
-    camera->queryStatus();  // awaited by the transport for up to 10 s
+    qv::IPromise* unanswered = camera->queryStatus();  // awaited by the transport for up to 10 s
     ASSERT_TRUE(emulator.waitForRequests(2, std::chrono::seconds(20)));
     qv::deleteGateway(gateway);
     // A late answer finds nobody: the transports closed before anything went.
     qvtest::answerAsCamera(emulator, profile(c_serialA));
+    // The promise outlives the gateway: its exchange ended with the gateway, and says so.
+    const auto outcome = settle(unanswered);
+    EXPECT_EQ(outcome.status, qv::IPromise::StatusError);
+    EXPECT_EQ(outcome.error, Gateway::c_closedText);
 }
 
 TEST_F(GatewayTest, DeletingTheGatewayWhileADownloadRunsEndsIt) {
@@ -430,10 +434,13 @@ TEST_F(GatewayTest, DeletingTheGatewayWhileADownloadRunsEndsIt) {
     qv::ICamera* camera = gateway->getNetCamera(0);
     ASSERT_NE(camera, nullptr);
     ASSERT_NE(camera->getSensor(0), nullptr);
-    camera->getSensor(0)->startDownload();
+    qv::IPromise* download = camera->getSensor(0)->startDownload();
     ASSERT_TRUE(commtest::eventually([&] { return emulator.packetsSent() > 100; }, std::chrono::seconds(20)));
     qv::deleteGateway(gateway);
     EXPECT_LT(emulator.packetsSent(), 4000u) << "the gateway went while the image was still coming";
+    const auto outcome = settle(download);
+    EXPECT_EQ(outcome.status, qv::IPromise::StatusError);
+    EXPECT_EQ(outcome.error, Gateway::c_closedText);
 }
 
 // --- USB discovery ---

@@ -152,8 +152,8 @@ public:
     }
 };
 
-// The download runs on a transport thread; the promise goes with the camera, so no host waits on
-// it. Nothing of the download may be used once the camera or the sensor has gone.
+// The download runs on a transport thread. Nothing of the download may be used once the camera or
+// the sensor has gone, but its promise outlives them both, ended with an error.
 TEST(DownloadLifetime, TheCameraOrTheSensorMayGoAwayInTheMiddleOfADownload) {
     {
         SCOPED_TRACE("the camera");
@@ -162,22 +162,28 @@ TEST(DownloadLifetime, TheCameraOrTheSensorMayGoAwayInTheMiddleOfADownload) {
         rig.useLogger();
         Sensor& sensor = camera->addSensor(c_sensorId);
         qvtest::serveImage(rig, slowStream());
-        sensor.startDownload();
+        qv::IPromise* promise = sensor.startDownload();
         waitUntilStreaming(rig);
         camera.reset();
         finishesWithin(20s, [&] { rig.destroyCamera(); });
         EXPECT_FALSE(rig.transport()->hasHandlers());
+        const auto outcome = devtest::settle(promise);
+        EXPECT_EQ(outcome.status, qv::IPromise::StatusError);
+        EXPECT_EQ(outcome.error, Camera::c_leftGateway);
     }
     {
         SCOPED_TRACE("the sensor, still registered");
         SensorOnRig on(Link::Udp, c_sensorId);
         on.rig.useLogger();
         qvtest::serveImage(on.rig, slowStream());
-        on.sensor->startDownload();
+        qv::IPromise* promise = on.sensor->startDownload();
         waitUntilStreaming(on.rig);
         const IOHandler* gone = on.sensor.get();
         finishesWithin(20s, [&] { on.sensor.reset(); });
         EXPECT_FALSE(on.rig.transport()->hasHandler(gone));
+        const auto outcome = devtest::settle(promise);
+        EXPECT_EQ(outcome.status, qv::IPromise::StatusError);
+        EXPECT_TRUE(startsWith(outcome.error, "Image download cancelled: ")) << outcome.error;
     }
 }
 

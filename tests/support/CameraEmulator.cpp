@@ -112,6 +112,11 @@ std::vector<RecordedRequest> CameraEmulator::requests() const {
     return requests_;
 }
 
+void CameraEmulator::forgetRequests() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<RecordedRequest>().swap(requests_);
+}
+
 std::size_t CameraEmulator::requestCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return requests_.size();

@@ -126,6 +126,8 @@ public:
     bool listenForBroadcasts();
 
     std::vector<RecordedRequest> requests() const;
+    // Forgets the requests recorded so far, and the memory they took.
+    void forgetRequests();
     std::size_t requestCount() const;
     std::size_t requestCount(unsigned bodyType) const;
     // Waits until at least `count` requests have arrived; false on time-out.

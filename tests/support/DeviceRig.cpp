@@ -211,6 +211,15 @@ std::vector<SeenRequest> DeviceRig::requests() const {
     return usbRequests_;
 }
 
+void DeviceRig::forgetRequests() {
+    if (emulator_) emulator_->forgetRequests();
+    if (bridge_) {
+        for (const int device : {0, 1}) bridge_->device(device).forgetWrittenFrames();  // the camera's, the foreign one
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<SeenRequest>().swap(usbRequests_);
+}
+
 std::vector<SeenRequest> DeviceRig::requests(BodyType bodyType) const {
     std::vector<SeenRequest> result;
     for (auto& request : requests()) {

@@ -113,6 +113,8 @@ public:
     void clearAnswers();
 
     std::vector<SeenRequest> requests() const;
+    // Forgets the requests recorded so far on the camera side, and the memory they took.
+    void forgetRequests();
     std::vector<SeenRequest> requests(BodyType bodyType) const;
     // Waits until at least `count` requests have arrived; false on time-out.
     bool waitForRequests(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20)) const;

@@ -67,6 +67,11 @@ std::vector<Bytes> SimulatedDevice::writtenFrames() const {
     return written_;
 }
 
+void SimulatedDevice::forgetWrittenFrames() {
+    std::lock_guard<std::mutex> lock(bridge_.mutex_);
+    std::vector<Bytes>().swap(written_);
+}
+
 bool SimulatedDevice::isOpen() const {
     std::lock_guard<std::mutex> lock(bridge_.mutex_);
     return open_;

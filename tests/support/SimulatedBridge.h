@@ -62,6 +62,8 @@ public:
     // Bytes scheduled and not yet read, whether or not they have arrived.
     std::size_t unreadBytes() const;
     std::vector<Bytes> writtenFrames() const;
+    // Forgets the frames written so far, and the memory they took.
+    void forgetWrittenFrames();
     bool isOpen() const;
 
 private:
