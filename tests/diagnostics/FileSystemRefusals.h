@@ -19,8 +19,7 @@
 
 #include <boost/filesystem.hpp>
 
-// Its child-process runner serves here too.
-#include "imaging/FitsReaders.h"
+#include "support/ChildProcess.h"
 
 namespace diagtest {
 
@@ -118,7 +117,7 @@ inline bool insidePrivateMountNamespace() {
 
 struct NamespaceRun {
     std::string skipReason;  // not empty when no namespace could be made here
-    fitstest::Run run;
+    qvtest::Run run;
 };
 
 // Runs the disabled test `testName` ("Suite.DISABLED_Name") of this program in a new, private
@@ -133,9 +132,9 @@ inline NamespaceRun runInPrivateMountNamespace(const std::string& testName) {
         return result;
     }
     for (const char* enter : {"-m", "-rm"}) {
-        if (fitstest::run({"unshare", enter, "true"}).exitCode != 0) continue;
+        if (qvtest::run({"unshare", enter, "true"}).exitCode != 0) continue;
         setenv(c_outerMountNamespace, outer.c_str(), 1);
-        result.run = fitstest::run({"unshare", enter, "--", program, "--gtest_also_run_disabled_tests",
+        result.run = qvtest::run({"unshare", enter, "--", program, "--gtest_also_run_disabled_tests",
                                     "--gtest_filter=" + testName});
         unsetenv(c_outerMountNamespace);
         return result;

@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-// Its child-process runner serves here too.
-#include "imaging/FitsReaders.h"
+#include "support/ChildProcess.h"
 
 namespace diagtest {
 
@@ -19,7 +18,7 @@ namespace diagtest {
 inline std::string xmlPython() {
     static const std::string found = [] {
         for (const char* candidate : {"/usr/bin/python3", "python3"}) {
-            if (fitstest::run({candidate, "-c", "import xml.etree.ElementTree"}).exitCode == 0) {
+            if (qvtest::run({candidate, "-c", "import xml.etree.ElementTree"}).exitCode == 0) {
                 return std::string(candidate);
             }
         }
@@ -53,7 +52,7 @@ for log in root.iter("Log"):
     print((log.text or "").encode("utf-8").hex())
 )";
     StrictRead read;
-    const fitstest::Run run = fitstest::run({xmlPython(), "-c", c_script, path});
+    const qvtest::Run run = qvtest::run({xmlPython(), "-c", c_script, path});
     read.parsed = run.exitCode == 0;
     read.output = run.output;
     if (!read.parsed) return read;
