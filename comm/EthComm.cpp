@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -274,6 +275,8 @@ void EthComm::accept(Datagram* slot, Clock::time_point now) {
     dropStrays(now);
     lastDatagramTime_ = systemNowMicroseconds();
     ++datagramCounter_;
+    // Judged in arrival order: the packets that follow a StartDownload answer are its stream's.
+    if (slot->key.bodyType == StartDownloadType) streams_.answered(slot->from, slot->key.sensorId);
     if (slot->key.bodyType == PacketRequestType &&
         streams_.judge(slot->from, slot->key.sensorId, slot->sequence) == comm::PacketStreams::Verdict::Stale) {
         countDrop(Drop::Stale);
@@ -726,6 +729,27 @@ void EthComm::closeDevice(Endpoint&) { throw std::logic_error("The method or ope
 unsigned long EthComm::availablePackets() {
     std::lock_guard<std::mutex> lock(mutex_);
     return static_cast<unsigned long>(datagrams_.queued());
+}
+
+bool EthComm::awaitResponse(const MessageContext& context, std::chrono::microseconds wait) {
+    const comm::ReplyKey key = expectedReply(context);
+    const auto arrived = [&] {
+        return closing || unreadLocked() ||
+               datagrams_.oldest([&key](const Datagram& queued) { return queued.key == key; }) != nullptr;
+    };
+    if (wait.count() > 0) comm::beforeBlocking();
+    const auto owner = weak_from_this().lock();
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++waitingReaders_;
+    const bool found = arrivals_.wait_until(lock, Clock::now() + wait, arrived);
+    --waitingReaders_;
+    return found && !closing;
+}
+
+bool EthComm::unreadLocked() const {
+    int pending = 0;
+    // The size of the next datagram; a zero-length one is no response anyway.
+    return socket_ >= 0 && ::ioctl(socket_, FIONREAD, &pending) == 0 && pending > 0;
 }
 
 Comm::Timestamp EthComm::lastResponse() const { return lastDatagramTime_; }

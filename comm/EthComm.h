@@ -32,8 +32,9 @@
 // the kind its context expects (body type and sensor id) and dispatches it on the caller's
 // thread, which is how the image reassembly reads its packet stream. Image packets are first
 // judged against the streams that this transport's StartDownload requests began (see
-// PacketStreams): those of a download that has ended, or that answer another request, are dropped
-// as stale, so that no download takes another's pixels. Only a reply from the exchange's peer
+// PacketStreams): those that come before their StartDownload answer or after their download has
+// ended, or that answer another request, are dropped as stale, so that no download takes
+// another's pixels. Only a reply from the exchange's peer
 // (address and port) settles the exchange: another one may be shown to the handler, which judges
 // and traces it, but its status code fails nothing. No thread waits on behalf
 // of an exchange: an exchange that is never answered simply ends (its wait of 10 s passes or its
@@ -85,6 +86,8 @@ public:
     // its first reply, about 150 ms otherwise, never past close().
     void receiveMessage(std::shared_ptr<MessageContext> context) override;
     unsigned long availablePackets() override;
+    // Also counts a datagram that the socket holds and the listen thread has yet to read.
+    bool awaitResponse(const MessageContext& context, std::chrono::microseconds wait) override;
     void setRxBufferSize(unsigned long size) override;
     // Sends on this thread. A context expecting a reply opens an exchange for it first.
     void sendMessage(std::shared_ptr<MessageContext> context) override;
@@ -200,6 +203,8 @@ private:
     bool wantedLocked(comm::ReplyKey key, Clock::time_point now) const;
     void dropStrays(Clock::time_point now);
     std::size_t countQueued(comm::ReplyKey key) const;
+    // Whether the socket holds a datagram not yet read (callers hold mutex_).
+    bool unreadLocked() const;
     // Sleeps unless the transport closes first; false when it closed.
     bool pause(std::chrono::milliseconds duration);
 

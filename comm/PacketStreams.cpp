@@ -34,8 +34,13 @@ void PacketStreams::begin(Peer peer, std::uint8_t sensorId, int sequence) {
         stream->sensorId = sensorId;
     }
     stream->running = true;
+    stream->answered = false;
     stream->requests.reset();
     if (hasNumber(sequence)) stream->requests.set(static_cast<std::size_t>(sequence));
+}
+
+void PacketStreams::answered(Peer peer, std::uint8_t sensorId) {
+    if (Stream* stream = find(peer, sensorId)) stream->answered = true;
 }
 
 void PacketStreams::asked(Peer peer, std::uint8_t sensorId, int sequence) {
@@ -52,7 +57,7 @@ void PacketStreams::end(Peer peer, std::uint8_t sensorId) {
 PacketStreams::Verdict PacketStreams::judge(Peer from, std::uint8_t sensorId, int sequence) {
     Stream* stream = find(from, sensorId);
     if (stream == nullptr) return Verdict::Take;
-    if (!stream->running) return Verdict::Stale;
+    if (!stream->running || !stream->answered) return Verdict::Stale;
     if (!hasNumber(sequence)) return Verdict::Take;
     PeerRecord& known = record(from);
     if (stream->requests.test(static_cast<std::size_t>(sequence))) {

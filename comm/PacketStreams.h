@@ -10,10 +10,14 @@ namespace comm {
 
 // The image streams that a transport's requests have started, and which packets belong to them.
 //
-// A StartDownload request begins the stream of its sensor from its peer; every missing-packet
-// request of that download adds its own sequence number; the download's end ends the stream, and
-// from then on no packet of it is taken: a copy that comes late (a duplicate, a second answer to
-// a packet that was only late) would otherwise be read by the next download of that sensor.
+// A StartDownload request begins the stream of its sensor from its peer, and the camera streams
+// only once it has answered it: what comes between the request and its answer is an earlier
+// download's (a late answer to a missing-packet request, say) and is not taken. Every
+// missing-packet request of that download adds its own sequence number; the download's end ends
+// the stream, and from then on no packet of it is taken: a copy that comes late (a duplicate, a
+// second answer to a packet that was only late) would otherwise be read by the next download of
+// that sensor. Together these keep a camera that stamps no request number in its packets from
+// handing one download another's pixels, as long as it sends the frames of one sensor in order.
 //
 // While the stream runs, a packet whose footer carries the number of none of its requests is
 // stale (it answers an earlier download) if the peer's packets are known to carry the number of
@@ -28,12 +32,14 @@ class PacketStreams {
 public:
     enum class Verdict {
         Take,   // a packet of a running stream, or of none that we know
-        Stale,  // of a stream that has ended, or of another request than the stream's
+        Stale,  // of a stream not yet answered or ended, or of another request than the stream's
     };
 
     // A StartDownload request for `sensorId` to `peer`, with footer sequence number `sequence`
     // (negative: none), begins a new stream; the old one is over.
     void begin(Peer peer, std::uint8_t sensorId, int sequence);
+    // A StartDownload answer for `sensorId` from `peer`: the stream it began is on its way.
+    void answered(Peer peer, std::uint8_t sensorId);
     // A missing-packet request of the stream, with its own sequence number.
     void asked(Peer peer, std::uint8_t sensorId, int sequence);
     // The download that read the stream has ended.
@@ -50,6 +56,7 @@ private:
         Peer peer;
         std::uint8_t sensorId = 0;
         bool running = false;
+        bool answered = false;  // its StartDownload answer has come
         std::bitset<256> requests;  // the sequence numbers of the download's requests
     };
     struct PeerRecord {

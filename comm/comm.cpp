@@ -93,6 +93,8 @@ Comm::Timestamp Comm::lastResponse() const {
 
 bool Comm::processingResponses() const { return false; }
 
+bool Comm::awaitResponse(const MessageContext&, std::chrono::microseconds) { return availablePackets() != 0; }
+
 std::uint64_t Comm::processedResponses() const { return 0; }
 
 std::uint64_t Comm::queuedResponses() const { return 0; }

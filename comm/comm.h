@@ -13,9 +13,10 @@
 //   It runs the handlers of the replies that exchanges take. When such a handler is about to block
 //   in a library wait (a receive, a promise's wait, removeHandler), the listening passes to
 //   another thread of the transport first (Blocking.h); a handler must not block on it otherwise.
-// - A reader (any thread in EthComm::receiveMessage; the image reassembly) blocks on the
-//   transport's arrival condition: up to 10 s while an exchange of its context waits for its first
-//   reply, about 150 ms otherwise. A USB receive polls the device for about 31 ms.
+// - A reader (any thread in EthComm::receiveMessage or awaitResponse; the image reassembly) blocks
+//   on the transport's arrival condition: up to 10 s while an exchange of its context waits for
+//   its first reply, about 150 ms otherwise, or as long as awaitResponse is told. A USB receive
+//   polls the device for about 31 ms.
 // - A USB device's channel thread runs one exchange after another; inside one it may read on
 //   (an image download) and start nested exchanges, which run at once on the same thread.
 // - No thread waits on behalf of an exchange: one that gets no reply just ends (its wait of 10 s
@@ -50,6 +51,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -115,6 +117,10 @@ public:
     virtual unsigned long receiveMessages(std::shared_ptr<MessageContext> context, unsigned long count,
                                           unsigned long unused);
     virtual unsigned long availablePackets() = 0;
+    // Waits up to `wait` until a response of the kind `context` reads (its body type and sensor
+    // id) is queued for the readers, or has arrived and waits to be queued; whether one has. A
+    // transport without a queue of its own (USB) answers at once whether anything is available.
+    virtual bool awaitResponse(const MessageContext& context, std::chrono::microseconds wait);
     virtual void setRxBufferSize(unsigned long size);
     // Hands the context to the transport. A transport sends a context at most once per claim
     // (MessageContext::claimForSending) and gives the claim back when it throws before sending.

@@ -68,6 +68,7 @@ ImageProcessor::ImageProcessor(std::shared_ptr<MessageContext> context, Download
     pixels_ = std::make_shared<Buffer<unsigned short>>(pixelCount_);
     received_.assign(expectedPackets_, 0);
     lastAsked_ = expectedPackets_ - 1;
+    asked_.reserve(qv::V1::GetPacketsRequestBody::c_maxPackets);
     dropsAtStart_ = getComm().drops();
 }
 
@@ -134,10 +135,37 @@ ImageProcessor::Stored ImageProcessor::store(const qv::V1::GetPacketsResponseBod
     if (carried != wordsPerPacket && !(at == lastPacketStart_ && carried == room)) return {false, false, true};
     received_[id] = 1;
     std::memcpy(pixels_->data + at, words->data(), room * sizeof(std::uint16_t));
-    lastAskedIn_ = id == lastAsked_;
+    noteArrivalLocked(id);
     Stored result{true, receivedPackets_.fetch_add(1) + 1 == expectedPackets_};
     if (result.last) completing_ = true;
     return result;
+}
+
+void ImageProcessor::noteArrivalLocked(std::uint32_t id) {
+    if (id == lastAsked_) highestAskedIn_ = true;
+    const std::uint32_t position = positionInCycleLocked(id);
+    if (position == c_notAsked) return;
+    if (position < highestPosition_) {
+        reorderDepth_ = std::max(reorderDepth_, highestPosition_ - position);
+    } else {
+        highestPosition_ = position;
+    }
+}
+
+std::uint32_t ImageProcessor::positionInCycleLocked(std::uint32_t id) const {
+    if (asked_.empty()) return id;
+    const auto found = std::lower_bound(asked_.begin(), asked_.end(), id);
+    if (found == asked_.end() || *found != id) return c_notAsked;
+    return static_cast<std::uint32_t>(found - asked_.begin());
+}
+
+bool ImageProcessor::lateTailMissingLocked() const {
+    const auto asked = static_cast<std::uint32_t>(asked_.empty() ? expectedPackets_ : asked_.size());
+    const std::uint32_t last = asked - 1;
+    for (std::uint32_t position = last - std::min(reorderDepth_, last); position < last; ++position) {
+        if (received_[asked_.empty() ? position : asked_[position]] == 0) return true;
+    }
+    return false;
 }
 
 bool ImageProcessor::imageIsComplete() const { return receivedPackets_ == expectedPackets_; }
@@ -248,10 +276,9 @@ void ImageProcessor::readAllMessages(Comm& comm, std::shared_ptr<MessageContext>
     const Promise& promise = *context->promise;
     const auto stallEnds = [&] { return promise.getUpdated() + c_stallLimit; };
     while (!finished()) {
-        // Until the stream has begun it is waited for as long as a stalled one is; then a cycle that
-        // brings nothing within c_firstPacketWait is followed by asking again.
-        const bool begun = receivedPackets_ != 0;
-        const auto firstPacketBy = begun ? std::min(stallEnds(), Clock::now() + c_firstPacketWait) : stallEnds();
+        // A cycle that brings nothing within c_firstPacketWait is followed by asking again, before
+        // the stream has begun as well: its every packet may have been lost.
+        const auto firstPacketBy = std::min(stallEnds(), Clock::now() + c_firstPacketWait);
         const bool progressed = readCycle(comm, context, firstPacketBy);
         if (finished()) break;
         if (!progressed && Clock::now() >= stallEnds()) {
@@ -260,8 +287,7 @@ void ImageProcessor::readAllMessages(Comm& comm, std::shared_ptr<MessageContext>
             if (!dropped.empty()) text += "; dropped on the way: " + dropped;
             fail(text);
         }
-        // Nothing is missing of a stream that has not begun.
-        if (receivedPackets_ != 0) getMissingPackets();
+        getMissingPackets();
     }
     std::unique_lock<std::mutex> lock(mutex_);
     finishedChanged_.wait(lock, [this] { return finished_.load(); });
@@ -272,12 +298,12 @@ bool ImageProcessor::readCycle(Comm& comm, const std::shared_ptr<MessageContext>
                                Clock::time_point firstPacketBy) {
     // Over the network the transport queues every datagram as it arrives, so whether more of the
     // stream waits is known without a wait; over USB a receive polls the device for about 30 ms.
-    const bool transportQueues = comm.getFooterType() != NoFooterType;
+    const bool transportQueues = carriesDatagrams(comm);
     const std::uint32_t atStart = receivedPackets_;
-    // Since the first receive that brought nothing after the last new packet; the clock is not
-    // read while packets come.
+    // Since the first receive that brought nothing after the last new packet.
     constexpr Clock::time_point c_notQuiet = Clock::time_point::max();
     Clock::time_point quietSince = c_notQuiet;
+    pace_.newCycle();
     for (;;) {
         if (finished_) return true;
         switch (stopReason(comm, reading->promise.get())) {
@@ -286,7 +312,8 @@ bool ImageProcessor::readCycle(Comm& comm, const std::shared_ptr<MessageContext>
             case Stop::Cancelled: fail("Image download cancelled: " + progressText());
             case Stop::Settled: fail("Image download ended: " + progressText());
         }
-        if (transportQueues && lastAskedIn_ && comm.availablePackets() == 0) break;
+        // Over USB the frames come in the order sent: the highest id asked for comes last.
+        if (transportQueues && highestAskedIn_ && streamWentQuiet(comm, *reading)) break;
         const std::uint32_t before = receivedPackets_;
         try {
             comm.receiveMessage(reading);
@@ -296,6 +323,7 @@ bool ImageProcessor::readCycle(Comm& comm, const std::shared_ptr<MessageContext>
             break;
         }
         if (receivedPackets_ != before) {
+            pace_.packetAt(Clock::now());
             quietSince = c_notQuiet;
             continue;
         }
@@ -303,11 +331,25 @@ bool ImageProcessor::readCycle(Comm& comm, const std::shared_ptr<MessageContext>
         if (quietSince == c_notQuiet) quietSince = now;
         if (receivedPackets_ == atStart) {
             if (now >= firstPacketBy) break;
-        } else if (lastAskedIn_ || !comm.processingResponses() || now - quietSince >= c_streamPauseLimit) {
+        } else if (highestAskedIn_ || !comm.processingResponses() || now - quietSince >= c_streamPauseLimit) {
             break;
         }
     }
     return receivedPackets_ != atStart;
+}
+
+bool ImageProcessor::streamWentQuiet(Comm& comm, const MessageContext& reading) {
+    // More of the stream waits to be read.
+    if (comm.awaitResponse(reading, std::chrono::microseconds(0))) return false;
+    {
+        // What is missing further back than the stream has ever come out of order was lost.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!lateTailMissingLocked()) return true;
+    }
+    const auto quietFor = Clock::now() - pace_.lastPacket();
+    const auto allowed = pace_.quietInterval();
+    return quietFor >= allowed ||
+           !comm.awaitResponse(reading, std::chrono::duration_cast<std::chrono::microseconds>(allowed - quietFor));
 }
 
 ImageProcessor::Stop ImageProcessor::stopReason(Comm& comm, const Promise* promise) const {
@@ -348,7 +390,9 @@ void ImageProcessor::getMissingPackets() {
         }
         if (missing.empty()) return;
         lastAsked_ = missing.back();
-        lastAskedIn_ = false;
+        highestAskedIn_ = false;
+        asked_.assign(missing.begin(), missing.end());
+        highestPosition_ = 0;
     }
     const auto download = getMessageContext();
     Request request(getComm(), PacketRequestType);

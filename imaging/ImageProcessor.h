@@ -14,6 +14,7 @@
 #include "comm/IOHandler.h"
 #include "comm/comm.h"
 #include "devices/Peripheral.h"
+#include "imaging/StreamPace.h"
 #include "protocol/FooterBody.h"
 #include "protocol/HeaderBody.h"
 #include "util/Buffer.h"
@@ -42,18 +43,23 @@ struct DownloadMetadata_t {
 // and the download's promise.
 //
 // Reading runs in cycles on the thread that delivered the StartDownload answer (receivePackets):
-// a cycle waits a bounded time for its first packet, reads while packets keep coming, and is
-// followed by a request for the packets still missing (at most 500 ids a request). A cycle ends
-// when a receive brings nothing and the transport reports nothing more arriving, or as soon as
-// the last packet asked for has come last and nothing more waits. The StartDownload answer and
-// every new packet refresh the host's promise. A camera may take up to c_stallLimit after its
-// answer to begin the stream, which is waited for without asking for anything; a download that
-// goes c_stallLimit without a new packet fails with the count of packets received, before the
-// host's own wait (5 s without an update) gives up on it. Reading ends early, with an
-// error, when the transport closes, the sensor leaves the transport's handler list, cancel() is
-// called or the promise is settled elsewhere (the host's time-out, a failed receive): no wait of
-// a cycle is longer than a transport's receive, so that happens within a few hundred
-// milliseconds.
+// a cycle waits up to c_firstPacketWait for its first packet, reads while packets keep coming,
+// and is followed by a request for the packets still missing (at most 500 ids a request, the
+// lowest first). A cycle ends when a receive brings nothing and the transport reports nothing
+// more arriving, or once the highest id asked for is in and the stream has gone quiet: nothing
+// more of it waits, and either no packet still missing lies within the stream's reorder depth
+// of its end (what is missing further back was lost, not overtaken) or no new packet has come
+// for the quiet interval of the stream's pace (see StreamPace). A stream that comes out of order
+// is thus not asked for again while it is still arriving, and one in order loses no time. A
+// cycle that brings no packet at all, before the stream has begun too, is followed by the same
+// request: a stream that begins late costs the copies of those packets, a stream whose every
+// packet was lost costs a second. The StartDownload answer and every new packet refresh the
+// host's promise; a download that goes c_stallLimit without a new packet fails with the count of
+// packets received, before the host's own wait (5 s without an update) gives up on it. Reading
+// ends early, with an error, when the transport closes, the sensor leaves the transport's
+// handler list, cancel() is called or the promise is settled elsewhere (the host's time-out, a
+// failed receive): no wait of a cycle is longer than a transport's receive, so that happens
+// within a few hundred milliseconds.
 //
 // A packet is taken only when it carries exactly a packet's words or, the last one, the pixels
 // that remain (or a whole packet's words, padded). Once the download has ended, complete or not,
@@ -86,12 +92,14 @@ public:
     // The most pixels a download may describe (512 MB of them): no CRC guards a USB frame, so a
     // StartDownload answer must not make the reassembler take more whatever it says.
     static constexpr std::uint64_t c_maxPixels = std::uint64_t{1} << 28;
-    // Once the stream has begun, how long a cycle waits for its first packet before the missing
-    // ones are asked for again.
+    // How long a cycle waits for its first packet before the missing ones are asked for again.
     static constexpr std::chrono::milliseconds c_firstPacketWait{1000};
     // How long a download may go without a new packet (before the first one: after the
     // StartDownload answer) before it fails.
     static constexpr std::chrono::milliseconds c_stallLimit{4500};
+
+    // The place in a cycle of an id that the cycle did not ask for.
+    static constexpr std::uint32_t c_notAsked = 0xFFFFFFFFu;
 
     // Refuses metadata that cannot describe a download with "Invalid download metadata" (logged)
     // before anything is allocated.
@@ -171,6 +179,18 @@ private:
     // received a packet.
     bool readCycle(Comm& comm, const std::shared_ptr<MessageContext>& reading,
                    std::chrono::steady_clock::time_point firstPacketBy);
+    // Once the highest id asked for is in: whether the stream has gone quiet, waiting for the
+    // rest of its quiet interval when a packet still missing may merely be late.
+    bool streamWentQuiet(Comm& comm, const MessageContext& reading);
+    // Where the id stands in the current cycle's order of asking (the first stream's is the id
+    // itself); c_notAsked when the cycle did not ask for it (callers hold the mutex).
+    std::uint32_t positionInCycleLocked(std::uint32_t id) const;
+    // Notes a new packet's place in the cycle: the highest id asked for, and how far out of order
+    // it came (callers hold the mutex).
+    void noteArrivalLocked(std::uint32_t id);
+    // Whether a packet still missing lies within the reorder depth of the cycle's end, where a
+    // packet may be merely late (callers hold the mutex).
+    bool lateTailMissingLocked() const;
     Stop stopReason(Comm& comm, const Promise* promise) const;
     bool finished() const;
     // Settles the promise with `text` (logged) and throws it.
@@ -195,11 +215,18 @@ private:
     std::shared_ptr<MessageContext> context_;
     std::shared_ptr<Buffer<unsigned short>> pixels_;
     std::vector<std::uint8_t> received_;  // one mark per packet id
-    // The highest id asked for in the current cycle (the stream's last, or a re-request's): once
-    // it is the latest packet in and nothing more waits, the cycle is over. Written under the
-    // mutex, read by the cycles without it.
+    // The highest id asked for in the current cycle (the stream's last, or a re-request's), and
+    // whether it is in: from then on the cycle ends once the stream has gone quiet. Written under
+    // the mutex; the flag is read by the cycles without it.
     std::uint32_t lastAsked_ = 0;
-    std::atomic<bool> lastAskedIn_{false};
+    std::atomic<bool> highestAskedIn_{false};
+    // The ids the current cycle's request asked for, in id order; empty while the first stream is
+    // read. Its room for a whole request is made once.
+    std::vector<std::uint16_t> asked_;
+    // The highest place in the cycle's order that a packet has come from, and how many places
+    // behind it a packet has come at most in this download (0 for a stream in order).
+    std::uint32_t highestPosition_ = 0;
+    std::uint32_t reorderDepth_ = 0;
     bool completing_ = false;
     std::atomic<bool> finished_{false};  // written under the mutex
     std::exception_ptr completionError_;
@@ -209,4 +236,5 @@ private:
     std::atomic<bool> failed_{false};
     std::atomic<bool> streamEnded_{false};
     DropCounts dropsAtStart_;
+    StreamPace pace_;  // the reading thread's own
 };

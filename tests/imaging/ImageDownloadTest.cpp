@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <numeric>
+#include <optional>
 #include <random>
 #include <set>
 
@@ -29,10 +31,12 @@ struct LossCase {
     bool udpOnly = false;
     // Ids that must have been asked for again.
     std::set<std::uint16_t> askedAgain = {};
+    // Nothing is lost: no packet may be asked for again.
+    bool asksNothing = false;
 };
 
 const LossCase c_lossCases[] = {
-    {"no loss", [](ImageScript&) {}},
+    {"no loss", [](ImageScript&) {}, true, false, {}, true},
     {"a single gap", [](ImageScript& s) { s.lost = {7}; }, true, false, {7}},
     {"a burst larger than one request",
      [](ImageScript& s) {
@@ -43,7 +47,8 @@ const LossCase c_lossCases[] = {
          for (std::uint16_t id = 100; id < 1300; ++id) s.lost.insert(id);
      }},
     {"duplicates with other values", [](ImageScript& s) { s.duplicated = {0, 5, c_lastId}; }},
-    {"reordering", [](ImageScript& s) { s.swapped = {{2, 9}, {0, c_lastId}, {14, 15}}; }},
+    {"reordering", [](ImageScript& s) { s.swapped = {{2, 9}, {0, c_lastId}, {14, 15}}; }, true, false, {}, true},
+    {"reordered within windows of 64", [](ImageScript& s) { s.shuffleWindow = 64; }, true, false, {}, true},
     {"the last packet lost", [](ImageScript& s) { s.lost = {c_lastId}; }, true, false, {c_lastId}},
     {"ids beyond the image", [](ImageScript& s) { s.outOfRange = {31, 65535}; }},
     {"the other sensor's packets first", [](ImageScript& s) { s.otherSensorFirst = true; }},
@@ -81,6 +86,9 @@ TEST(ImageDownload, LossPatternsEndInTheWholeImageOrAClearError) {
             for (const std::uint16_t id : script->lost) EXPECT_EQ(askedIds.count(id), 1u) << "packet " << id;
             for (const std::uint16_t id : c.askedAgain) EXPECT_EQ(askedIds.count(id), 1u) << "packet " << id;
             EXPECT_TRUE(askedIds.empty() || *askedIds.rbegin() < script->packetCount());
+            if (c.asksNothing) {
+                EXPECT_TRUE(asked.empty()) << asked.size() << " missing-packet requests";
+            }
 
             if (c.completes) {
                 EXPECT_EQ(done.outcome.status, qv::IPromise::StatusDone) << done.outcome.error;
@@ -219,7 +227,9 @@ TEST(ImageDownload, AStreamThatOutlastsThePromisesTimeOutCompletes) {
 // Downloads one after another over UDP, each image's pixels differing from the one before (an
 // offset per download), while the camera's stream sends copies that outlive their download:
 // duplicates, second answers to packets that were only late, copies of an earlier download's
-// packets. Every download must end done with its own pixels alone.
+// packets. Every download must end done with its own pixels alone, from a camera that puts the
+// request's sequence number in its packets and from one that stamps 0 on every packet, which
+// nothing but the order of its frames tells apart.
 TEST(ImageDownload, EveryDownloadHoldsItsOwnPixelsOnly) {
     constexpr unsigned c_downloads = 3;
     // 300 packets of 100 words, paced, so that a cycle can end while packets are still coming.
@@ -241,7 +251,15 @@ TEST(ImageDownload, EveryDownloadHoldsItsOwnPixelsOnly) {
         std::function<void(ImageScript& script, unsigned n, const ImageScript* earlier, unsigned sequence)> fault;
         // Between two downloads, with the script of the one that has ended.
         std::function<void(SensorOnRig&, const ImageScript& ended, unsigned sequence)> between;
-        bool stale = true;  // the transport drops stale packets on the way
+        bool stale = true;      // the transport drops stale packets on the way
+        bool asksAgain = true;  // false: nothing is lost, and no packet may be asked for again
+        bool echoingOnly = false;  // only a camera that puts the request's number in its packets tells
+    };
+    const auto shuffled = [](unsigned window) {
+        return [window](ImageScript& s, unsigned, const ImageScript*, unsigned) {
+            s.shuffleWindow = window;
+            s.pacing = {1, 100us};
+        };
     };
     const Case cases[] = {
         {"30 % of the packets sent twice",
@@ -252,9 +270,9 @@ TEST(ImageDownload, EveryDownloadHoldsItsOwnPixelsOnly) {
              }
              s.duplicated.insert(static_cast<std::uint16_t>(s.packetCount() - 1));
          },
-         nullptr},
-        // A cycle ends as soon as the last packet is in: those still on their way are asked for
-        // again, and their second copies come after the image is whole.
+         nullptr, true, false},
+        // The last packet in comes before others of the stream: they are still on their way, and
+        // asking for them again would bring copies that outlive the download.
         {"reordered within windows of 16, the last packet early in its window",
          [](ImageScript& s, unsigned, const ImageScript*, unsigned) {
              s.shuffleWindow = 16;
@@ -262,31 +280,53 @@ TEST(ImageDownload, EveryDownloadHoldsItsOwnPixelsOnly) {
              s.swapped = {{last, static_cast<std::uint16_t>(last - 10)}};
              s.pacing = {1, 100us};
          },
-         nullptr},
+         nullptr, false, false},
+        {"reordered within windows of 64", shuffled(64), nullptr, false, false},
+        {"30 % sent twice, reordered within windows of 64 and 5 % lost",
+         [](ImageScript& s, unsigned n, const ImageScript*, unsigned) {
+             std::mt19937 random(91 + n);
+             for (std::uint16_t id = 0; id < s.packetCount(); ++id) {
+                 const unsigned chance = random() % 100;
+                 if (chance < 5) {
+                     s.lost.insert(id);
+                 } else if (chance < 35) {
+                     s.duplicated.insert(id);
+                 }
+             }
+             s.shuffleWindow = 64;
+             s.pacing = {1, 100us};
+         },
+         nullptr, false},
         {"the previous download's packets arrive before the next StartDownload",
          [](ImageScript&, unsigned, const ImageScript*, unsigned) {},
          [](SensorOnRig& on, const ImageScript& ended, unsigned sequence) {
              Comm& transport = *on.rig.transport();
              const auto before = transport.drops().stale + transport.queuedResponses();
              for (std::uint16_t id = 0; id < c_replayed; ++id) {
-                 on.rig.sendToTransport(
-                     qvtest::responseFrame(PacketRequestType, ended.packetBody(id), 0, c_sensorId, sequence));
+                 StreamFrame copy = ended.packetFrame(id);
+                 on.rig.sendToTransport(qvtest::responseFrame(PacketRequestType, copy.body, 0, c_sensorId,
+                                                              copy.sequence.value_or(sequence)));
              }
              // Dropped or queued: either way there before the next StartDownload goes out.
              ASSERT_TRUE(waitUntil(
                  [&] { return transport.drops().stale + transport.queuedResponses() >= before + c_replayed; }));
          }},
+        // The camera answers a request of the download before only after its stream: those
+        // answers may come once the next StartDownload has gone out, but always before its answer.
+        {"the previous download's re-request answers arrive between the next StartDownload and its answer",
+         [](ImageScript& s, unsigned, const ImageScript* earlier, unsigned sequence) {
+             if (earlier == nullptr) return;
+             for (std::uint16_t id = 0; id < c_replayed; ++id) {
+                 StreamFrame copy = earlier->packetFrame(id);
+                 if (!copy.sequence) copy.sequence = sequence;
+                 s.beforeAnswer.push_back(copy);
+             }
+         },
+         nullptr},
         {"packets asked again are sent twice and the second copies come after the image is whole",
          [](ImageScript& s, unsigned, const ImageScript*, unsigned) {
              s.lost = {5, 77, 299};
              s.answerCopies = 2;
-         },
-         nullptr},
-        {"the same from a camera that stamps 0 on its packets",
-         [](ImageScript& s, unsigned, const ImageScript*, unsigned) {
-             s.lost = {5, 77, 299};
-             s.answerCopies = 2;
-             s.sequence = 0;
          },
          nullptr},
         {"an earlier download's packets replayed from the camera's port with their own number",
@@ -299,28 +339,43 @@ TEST(ImageDownload, EveryDownloadHoldsItsOwnPixelsOnly) {
                  s.inserted.push_back({10 + std::size_t{i}, copy});
              }
          },
-         nullptr},
+         nullptr, true, true, true},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SensorOnRig on(Link::Udp, c_sensorId);
-        std::shared_ptr<ImageScript> earlier;
-        unsigned earlierSequence = 0;
-        for (unsigned n = 0; n < c_downloads; ++n) {
-            SCOPED_TRACE(testing::Message() << "download " << n);
-            auto script = geometry(n);
-            c.fault(*script, n, earlier.get(), earlierSequence);
-            qvtest::serveImage(on.rig, script);
-            const Downloaded done = download(*on.sensor);
-            EXPECT_EQ(done.outcome.status, qv::IPromise::StatusDone) << done.outcome.error;
-            EXPECT_TRUE(done.pixels == script->image()) << "the image holds pixels of another download";
-            earlier = script;
-            earlierSequence = on.rig.requests(StartDownloadType).back().sequence;
-            if (c.between) c.between(on, *earlier, earlierSequence);
-        }
-        const DropCounts drops = on.rig.transport()->drops();
-        if (c.stale) {
-            EXPECT_GT(drops.stale, 0u) << drops.describe();
+    struct Numbering {
+        const char* what;
+        std::optional<unsigned> stamp;  // on every packet; none: the request's number
+    };
+    const Numbering numberings[] = {{"a camera that stamps the request's number", std::nullopt},
+                                    {"a camera that stamps 0 on its packets", 0u}};
+    for (const Numbering& numbering : numberings) {
+        SCOPED_TRACE(numbering.what);
+        for (const Case& c : cases) {
+            if (c.echoingOnly && numbering.stamp) continue;
+            SCOPED_TRACE(c.what);
+            SensorOnRig on(Link::Udp, c_sensorId);
+            std::shared_ptr<ImageScript> earlier;
+            unsigned earlierSequence = 0;
+            for (unsigned n = 0; n < c_downloads; ++n) {
+                SCOPED_TRACE(testing::Message() << "download " << n);
+                auto script = geometry(n);
+                script->sequence = numbering.stamp;
+                c.fault(*script, n, earlier.get(), earlierSequence);
+                qvtest::serveImage(on.rig, script);
+                on.rig.forgetRequests();
+                const Downloaded done = download(*on.sensor);
+                EXPECT_EQ(done.outcome.status, qv::IPromise::StatusDone) << done.outcome.error;
+                EXPECT_TRUE(done.pixels == script->image()) << "the image holds pixels of another download";
+                if (!c.asksAgain) {
+                    EXPECT_TRUE(rerequestsOf(on.rig).empty()) << "a missing-packet request went out";
+                }
+                earlier = script;
+                earlierSequence = on.rig.requests(StartDownloadType).back().sequence;
+                if (c.between) c.between(on, *earlier, earlierSequence);
+            }
+            const DropCounts drops = on.rig.transport()->drops();
+            if (c.stale) {
+                EXPECT_GT(drops.stale, 0u) << drops.describe();
+            }
         }
     }
 }
@@ -393,19 +448,56 @@ TEST(ImageDownload, PacketsOfTheWrongLengthAreDroppedAndAPaddedLastPacketIsTaken
     }
 }
 
-// A camera may take its time to begin the stream after its StartDownload answer: it is waited for
-// without asking for anything.
-TEST(ImageDownload, AStreamThatBeginsThreeSecondsAfterTheAnswerIsNotAskedForAgain) {
+// A camera may take its time to begin the stream after its StartDownload answer. Until its first
+// packet comes, the packets are asked for again once a second: a stream that is only late costs
+// no more than the copies of one request a second.
+TEST(ImageDownload, AStreamThatBeginsThreeSecondsAfterTheAnswerIsAskedForAtMostOnceASecond) {
     for (const Link link : qvtest::c_links) {
         SCOPED_TRACE(link);
         auto script = std::make_shared<ImageScript>();
         script->streamDelay = 3s;
         SensorOnRig on(link, c_sensorId);
         qvtest::serveImage(on.rig, script);
+        const auto started = std::chrono::steady_clock::now();
         const Downloaded done = download(*on.sensor);
+        const auto took = std::chrono::steady_clock::now() - started;
         EXPECT_EQ(done.outcome.status, qv::IPromise::StatusDone) << done.outcome.error;
         EXPECT_TRUE(done.pixels == script->image());
-        EXPECT_TRUE(rerequestsOf(on.rig).empty());
+        const auto asked = rerequestsOf(on.rig);
+        ASSERT_FALSE(asked.empty()) << "nothing was asked for before the stream began";
+        EXPECT_LE(asked.size(), static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::seconds>(took).count()));
+        std::vector<std::uint16_t> everyId(script->packetCount());
+        std::iota(everyId.begin(), everyId.end(), std::uint16_t{0});
+        EXPECT_EQ(asked.front(), everyId) << "the first request asks for the lowest 500 ids";
+    }
+}
+
+// A window that fits in one packet, as a guider downloads many times a minute: when that packet
+// is lost, it is asked for again a second later, and again each second until it comes.
+TEST(ImageDownload, AOnePacketImageSurvivesTheLossOfItsPacket) {
+    struct Case {
+        const char* what;
+        std::uint16_t width;
+        std::uint16_t height;
+        unsigned unanswered;  // re-requests that go unanswered first
+    };
+    const Case cases[] = {{"1 x 1", 1, 1, 0}, {"20 x 20", 20, 20, 0}, {"20 x 20, the first request lost too", 20, 20, 1}};
+    for (const Link link : qvtest::c_links) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << link << ", " << c.what);
+            auto script = std::make_shared<ImageScript>();
+            script->width = c.width;
+            script->height = c.height;
+            script->wordsPerPacket = 512;
+            script->lost = {0};
+            script->unansweredRequests = c.unanswered;
+            SensorOnRig on(link, c_sensorId);
+            qvtest::serveImage(on.rig, script);
+            const Downloaded done = download(*on.sensor);
+            EXPECT_EQ(done.outcome.status, qv::IPromise::StatusDone) << done.outcome.error;
+            EXPECT_TRUE(done.pixels == script->image());
+            EXPECT_EQ(rerequestsOf(on.rig), std::vector<std::vector<std::uint16_t>>(c.unanswered + 1, {0}));
+        }
     }
 }
 

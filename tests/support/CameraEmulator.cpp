@@ -203,12 +203,18 @@ void CameraEmulator::answer(const RecordedRequest& request, std::uint32_t fromAd
         }
     }
     if (script.follow) {
-        // The reply and its stream leave from one thread, in that order.
+        // The reply and its stream leave from one thread, in that order, once the replies of the
+        // earlier requests to that sensor have gone with their streams.
         std::vector<StreamDatagram> stream = script.follow(request);
         std::lock_guard<std::mutex> lock(mutex_);
-        streams_.emplace_back([this, fromAddress, request, at, replies = std::move(replies),
-                               stream = std::move(stream), script]() mutable {
-            runFollow(fromAddress, request.fromPort, request.socket, at, std::move(replies), std::move(stream), script);
+        const FollowTurn turn{{request.socket, frame.sensorId}, followTurns_[{request.socket, frame.sensorId}].next++};
+        streams_.emplace_back([this, fromAddress, request, at, replies = std::move(replies), stream = std::move(stream),
+                               script, turn]() mutable {
+            if (waitForTurn(turn)) {
+                runFollow(fromAddress, request.fromPort, request.socket, at, std::move(replies), std::move(stream),
+                          script);
+            }
+            endTurn(turn);
         });
         return;
     }
@@ -224,6 +230,20 @@ void CameraEmulator::answer(const RecordedRequest& request, std::uint32_t fromAd
             runStream(toPort, stream, socket);
         });
     }
+}
+
+bool CameraEmulator::waitForTurn(const FollowTurn& turn) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || followTurns_[turn.key].sending == turn.ticket; });
+    return !stopping_;
+}
+
+void CameraEmulator::endTurn(const FollowTurn& turn) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++followTurns_[turn.key].sending;
+    }
+    changed_.notify_all();
 }
 
 void CameraEmulator::schedule(Pending pending) {

@@ -99,7 +99,9 @@ struct ReplyScript {
 // An in-process camera on 127.0.0.1 that answers the library's UDP requests as scripted. Each
 // socket stands for one camera port; requests to any socket are answered, by default from that
 // socket, with the request's sequence number and sensor id echoed and a correct CRC. Body types
-// without a script get no answer. Every request is recorded. It binds and sends only on the
+// without a script get no answer. Replies with a stream that follows them (`follow`) go out as a
+// camera sends them: those of one port for one sensor one after another, each with its stream, in
+// the order their requests came; other sensors' streams run alongside. Every request is recorded. It binds and sends only on the
 // loopback address (a datagram for any other address is dropped); listenForBroadcasts() adds a
 // receive-only socket for the limited broadcast address, for use inside a private network
 // namespace.
@@ -157,6 +159,18 @@ private:
     void schedule(Pending pending);
     void sendNow(std::size_t socket, std::uint32_t address, std::uint16_t port, const Bytes& datagram);
     void runStream(std::uint16_t port, PacketStream stream, std::size_t socket);
+    // The place of one reply with a stream among those of its port and sensor.
+    struct FollowTurn {
+        std::pair<std::size_t, unsigned> key;  // socket, sensor id
+        std::uint64_t ticket = 0;
+    };
+    struct FollowQueue {
+        std::uint64_t next = 0;     // the ticket the next request takes
+        std::uint64_t sending = 0;  // the ticket whose reply and stream go out now
+    };
+    // False when the emulator stops first.
+    bool waitForTurn(const FollowTurn& turn);
+    void endTurn(const FollowTurn& turn);
     // Sends the reply datagrams, then the stream that follows them, as `script` paces it.
     void runFollow(std::uint32_t address, std::uint16_t port, std::size_t socket,
                    std::chrono::steady_clock::time_point at, std::vector<Pending> replies,
@@ -173,6 +187,7 @@ private:
     std::map<unsigned, std::size_t> answered_;  // requests of each body type a script has seen
     std::vector<RecordedRequest> requests_;
     std::vector<Pending> pending_;
+    std::map<std::pair<std::size_t, unsigned>, FollowQueue> followTurns_;
     std::vector<std::thread> streams_;
     std::atomic<std::size_t> packetsSent_{0};
 

@@ -1,6 +1,7 @@
 #include "support/ImageStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 
@@ -144,14 +145,30 @@ void serveImages(DeviceRig& rig, std::vector<std::shared_ptr<const ImageScript>>
     rig.answer(StartExposureType, Reply());
     rig.answer(AbortExposureType, Reply());
     Reply download(scripts.front()->startDownloadBody());
-    download.follow = [scriptOf](const SeenRequest& request) { return scriptOf(request)->firstStream(); };
+    // With frames to send before it, the answer goes out as the first frame after them.
+    download.silent = !scripts.front()->beforeAnswer.empty();
+    download.follow = [scriptOf, answerInStream = download.silent](const SeenRequest& request) {
+        const auto& script = *scriptOf(request);
+        std::vector<StreamFrame> frames = script.beforeAnswer;
+        if (answerInStream) {
+            StreamFrame answer;
+            answer.bodyType = StartDownloadType;
+            answer.body = script.startDownloadBody();
+            frames.push_back(answer);
+        }
+        for (StreamFrame& frame : script.firstStream()) frames.push_back(std::move(frame));
+        return frames;
+    };
     download.pacing = scripts.front()->pacing;
     download.pacing.delay = scripts.front()->streamDelay;
     rig.answer(StartDownloadType, download);
     Reply packets;
     packets.silent = true;  // a re-request's answer is the packets themselves
-    packets.follow = [scriptOf](const SeenRequest& request) {
-        return scriptOf(request)->answer(requestedIds(request.body));
+    auto requestsSeen = std::make_shared<std::atomic<unsigned>>(0);
+    packets.follow = [scriptOf, requestsSeen](const SeenRequest& request) {
+        const auto& script = *scriptOf(request);
+        if (requestsSeen->fetch_add(1) < script.unansweredRequests) return std::vector<StreamFrame>();
+        return script.answer(requestedIds(request.body));
     };
     packets.pacing = scripts.front()->pacing;
     rig.answer(PacketRequestType, packets);

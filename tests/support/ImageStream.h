@@ -72,6 +72,11 @@ struct ImageScript {
     // The camera sends this many packets of the first stream and never another one.
     std::optional<std::size_t> stopsAfter;
     bool answersRequests = true;
+    // The first so many re-requests go unanswered.
+    unsigned unansweredRequests = 0;
+    // UDP: frames that the camera sends after the StartDownload request has come and before its
+    // answer (the answer then follows them, ahead of the stream).
+    std::vector<StreamFrame> beforeAnswer;
     Pacing pacing;  // of the first stream and of the answers to re-requests
     std::chrono::milliseconds streamDelay{0};  // between the StartDownload answer and its stream
 
