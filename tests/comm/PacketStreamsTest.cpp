@@ -12,9 +12,29 @@ constexpr comm::Peer c_camera{0x7F000001, 6363};
 constexpr comm::Peer c_other{0x7F000001, 6364};
 constexpr std::uint8_t c_sensor = 1;
 
+// The camera streams only once it has answered the StartDownload request: what comes before that
+// answer is an earlier download's, whatever its number.
+TEST(PacketStreams, APacketBeforeTheStartDownloadAnswerIsStale) {
+    for (const int sequence : {10, 0, -1}) {
+        SCOPED_TRACE(sequence);
+        PacketStreams streams;
+        streams.begin(c_camera, c_sensor, 10);
+        EXPECT_EQ(streams.judge(c_camera, c_sensor, sequence), Verdict::Stale);
+        streams.answered(c_other, c_sensor);  // another peer's answer begins nothing here
+        streams.answered(c_camera, c_sensor + 1);
+        EXPECT_EQ(streams.judge(c_camera, c_sensor, sequence), Verdict::Stale);
+        streams.answered(c_camera, c_sensor);
+        EXPECT_EQ(streams.judge(c_camera, c_sensor, sequence), Verdict::Take);
+        // A later download waits for its own answer again.
+        streams.begin(c_camera, c_sensor, 11);
+        EXPECT_EQ(streams.judge(c_camera, c_sensor, sequence), Verdict::Stale);
+    }
+}
+
 TEST(PacketStreams, APeerThatEchoesHasItsEarlierDownloadsPacketsDroppedOnceItHasShownIt) {
     PacketStreams streams;
     streams.begin(c_camera, c_sensor, 10);
+    streams.answered(c_camera, c_sensor);
     EXPECT_EQ(streams.judge(c_camera, c_sensor, 10), Verdict::Take);
     // One number alone proves nothing: a peer may stamp the same one on every packet.
     EXPECT_FALSE(streams.echoes(c_camera));
@@ -28,6 +48,7 @@ TEST(PacketStreams, APeerThatEchoesHasItsEarlierDownloadsPacketsDroppedOnceItHas
     streams.end(c_camera, c_sensor);
     EXPECT_EQ(streams.judge(c_camera, c_sensor, 11), Verdict::Stale);
     streams.begin(c_camera, c_sensor, 12);
+    streams.answered(c_camera, c_sensor);
     EXPECT_EQ(streams.judge(c_camera, c_sensor, 11), Verdict::Stale);
     EXPECT_EQ(streams.judge(c_camera, c_sensor, 12), Verdict::Take);
     EXPECT_EQ(streams.judge(c_camera, c_sensor, -1), Verdict::Take);
@@ -42,6 +63,7 @@ TEST(PacketStreams, APeerThatStampsOneNumberIsNeverTakenToEcho) {
     for (int download = 0; download < 300; ++download) {
         const int sequence = download % 256;
         streams.begin(c_camera, c_sensor, sequence);
+        streams.answered(c_camera, c_sensor);
         streams.asked(c_camera, c_sensor, (sequence + 1) % 256);
         EXPECT_EQ(streams.judge(c_camera, c_sensor, 0), Verdict::Take) << "download " << download;
         streams.end(c_camera, c_sensor);
