@@ -4,8 +4,10 @@
 // Over UDP the camera emulator on 127.0.0.1 streams 640 x 480, 2000 x 3000 and 4096 x 4096
 // frames (512 words a packet) unpaced, with 0, 1 and 5 % of the packets left out of the first
 // stream and sent when asked again, with the packets reordered within windows of 16, and with
-// 30 % of them sent twice; the rows count the packets asked for again and those the transport
-// dropped as stale (copies that came after their download). A download is timed from startDownload() to the end of the
+// 30 % of them sent twice; and, on the smallest frame, paced one packet every 50 us or so and
+// reordered within windows of 16 and of 64, where the reading keeps up with the stream. The
+// rows count the missing-packet requests, the packets they asked for again and those the
+// transport dropped as stale (copies that came after their download). A download is timed from startDownload() to the end of the
 // promise's wait; the bare loop sends the same StartDownload request from a socket of its own
 // and is timed from the send to the last packet of the stream (a blocking recvfrom, one datagram a
 // call).
@@ -70,11 +72,14 @@ struct Pattern {
     double lossRate;         // left out, sent when asked again
     unsigned reorderWindow;  // ids shuffled within windows of this many
     double duplicateRate;    // sent twice in a row
+    bool paced = false;      // one packet every c_pacedPause; on the smallest frame only
 };
 constexpr Pattern c_patterns[] = {
     {"0 % loss", 0.0, 0, 0.0},        {"1 % loss", 0.01, 0, 0.0},        {"5 % loss", 0.05, 0, 0.0},
-    {"reorder 16", 0.0, 16, 0.0},     {"30 % twice", 0.0, 0, 0.3},
+    {"reorder 16", 0.0, 16, 0.0},     {"30 % twice", 0.0, 0, 0.3},       {"paced, re 16", 0.0, 16, 0.0, true},
+    {"paced, re 64", 0.0, 64, 0.0, true},
 };
+constexpr std::chrono::microseconds c_pacedPause{50};
 
 double cpuSeconds() {
     timespec now{};
@@ -83,6 +88,13 @@ double cpuSeconds() {
 }
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
+
+double mean(const std::vector<double>& values) {
+    if (values.empty()) return 0;
+    double sum = 0;
+    for (const double value : values) sum += value;
+    return sum / static_cast<double>(values.size());
+}
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0;
@@ -134,6 +146,7 @@ struct Stream {
 struct Run {
     double wall = 0;
     double cpu = 0;
+    std::size_t requests = 0;  // missing-packet requests
     std::size_t rerequested = 0;
     std::uint64_t stale = 0;  // packets the transport dropped as another download's
     double peakMegabytes = 0;
@@ -142,12 +155,13 @@ struct Run {
 
 struct Summary {
     std::vector<double> wall, cpu, peak;
-    std::vector<double> rerequested, stale;
+    std::vector<double> requests, rerequested, stale;
     bool ok = true;
     void add(const Run& run) {
         wall.push_back(run.wall);
         cpu.push_back(run.cpu);
         peak.push_back(run.peakMegabytes);
+        requests.push_back(static_cast<double>(run.requests));
         rerequested.push_back(static_cast<double>(run.rerequested));
         stale.push_back(static_cast<double>(run.stale));
         ok = ok && run.ok;
@@ -171,10 +185,14 @@ public:
         sensor_.reset();
     }
 
-    void serve(const Stream& stream) {
+    void serve(const Stream& stream, const Pattern& pattern) {
         qvtest::ReplyScript download;
         download.body = stream.script.startDownloadBody();
         download.follow = [&stream](const qvtest::RecordedRequest&) { return stream.datagrams(stream.first); };
+        if (pattern.paced) {
+            download.followBurst = 1;
+            download.followPause = c_pacedPause;
+        }
         emulator_.onRequest(StartDownloadType, download);
         qvtest::ReplyScript again;
         again.copies = 0;
@@ -202,6 +220,7 @@ public:
         const auto requests = emulator_.requests();
         for (std::size_t i = requestsBefore; i < requests.size(); ++i) {
             if (requests[i].frame && requests[i].frame->bodyType == PacketRequestType) {
+                ++run.requests;
                 run.rerequested += qvtest::requestedIds(requests[i].frame->body).size();
             }
         }
@@ -261,15 +280,17 @@ private:
 };
 
 void udpDownloads() {
-    std::printf("UDP: whole downloads from the camera emulator on 127.0.0.1, unpaced, %u words a packet; medians\n",
+    std::printf("UDP: whole downloads from the camera emulator on 127.0.0.1, %u words a packet; medians, and the mean "
+                "of the missing-packet requests a download\n",
                 c_wordsPerPacket);
-    std::printf("%-11s %-11s %10s %10s  %10s %10s  %7s %9s %7s %9s  %s\n", "frame", "stream", "bare wall",
-                "bare CPU", "lib wall", "lib CPU", "ratio", "re-asked", "stale", "peak MB", "");
+    std::printf("%-11s %-12s %10s %10s  %10s %10s  %7s %8s %9s %7s %9s  %s\n", "frame", "stream", "bare wall",
+                "bare CPU", "lib wall", "lib CPU", "ratio", "requests", "re-asked", "stale", "peak MB", "");
     UdpBench bench;
     for (const FrameSize& frame : c_frames) {
         for (const Pattern& pattern : c_patterns) {
+            if (pattern.paced && &frame != &c_frames[0]) continue;
             const Stream stream(frame, pattern);
-            bench.serve(stream);
+            bench.serve(stream, pattern);
             Summary bare, library;
             bench.library(stream);  // warm-up: sockets, slots and pools at their working size
             for (int round = 0; round < frame.rounds; ++round) {
@@ -277,10 +298,11 @@ void udpDownloads() {
                 library.add(bench.library(stream));
             }
             const double ratio = median(library.wall) / median(bare.wall);
-            std::printf("%4ux%-6u %-11s %8.2fms %8.2fms  %8.2fms %8.2fms  %7.2f %9.0f %7.0f %9.1f  %s\n", frame.width,
-                        frame.height, pattern.name, median(bare.wall) * 1e3, median(bare.cpu) * 1e3,
-                        median(library.wall) * 1e3, median(library.cpu) * 1e3, ratio, median(library.rerequested),
-                        median(library.stale), median(library.peak), bare.ok && library.ok ? "" : "(incomplete runs)");
+            std::printf("%4ux%-6u %-12s %8.2fms %8.2fms  %8.2fms %8.2fms  %7.2f %8.2f %9.0f %7.0f %9.1f  %s\n",
+                        frame.width, frame.height, pattern.name, median(bare.wall) * 1e3, median(bare.cpu) * 1e3,
+                        median(library.wall) * 1e3, median(library.cpu) * 1e3, ratio, mean(library.requests),
+                        median(library.rerequested), median(library.stale), median(library.peak),
+                        bare.ok && library.ok ? "" : "(incomplete runs)");
         }
     }
 }
