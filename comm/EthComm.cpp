@@ -530,8 +530,9 @@ void EthComm::sendMessage(std::shared_ptr<MessageContext> context) {
             std::lock_guard<std::mutex> lock(mutex_);
             const auto now = Clock::now();
             // Replies of this kind that nobody takes are stale; while another exchange of the
-            // kind is open they may be its own.
-            if (!matcher_.awaits(key, now)) {
+            // kind is open they may be its own. Image packets are their stream's to judge: those
+            // queued when a missing-packet request goes out are the download's, which reads them.
+            if (key.bodyType != PacketRequestType && !matcher_.awaits(key, now)) {
                 const std::size_t dropped = datagrams_.dropIf([&key](const Datagram& slot) { return slot.key == key; });
                 addDrops(Drop::Unmatched, dropped);
             }

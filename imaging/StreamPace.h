@@ -22,7 +22,7 @@ public:
 
     static constexpr std::size_t c_gapsKept = 32;
     static constexpr int c_quietFactor = 4;
-    static constexpr std::chrono::microseconds c_quietFloor{2000};
+    static constexpr std::chrono::microseconds c_quietFloor{10000};
     static constexpr std::chrono::microseconds c_quietCeiling{250000};
 
     // A new reading cycle: the wait for its first packet (a request's round trip) is no gap of

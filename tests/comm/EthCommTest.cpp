@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "NetFixtures.h"
+#include "protocol/bodies/GetPacketsRequestBody.h"
 #include "support/ProcessCounts.h"
 
 namespace {
@@ -206,6 +207,33 @@ TEST(EthComm, StatusPollWhilePacketsStreamLosesNoPacket) {
     rig.camera.finishStreams();
     EXPECT_EQ(packets.packetIds(), expectedOrder);
     EXPECT_EQ(camera.answers, 1);
+}
+
+// A missing-packet request goes out while packets of the stream still wait to be read: they are
+// the download's, which reads them after its request, and none of them is dropped.
+TEST(EthComm, AMissingPacketRequestLeavesTheQueuedPacketsOfItsStream) {
+    NetRig rig;
+    qvtest::PacketStream stream;
+    stream.count = 40;
+    stream.burst = 0;
+    rig.camera.streamPackets(rig.transport->getLocalPort(), stream);
+    rig.camera.finishStreams();
+    ASSERT_TRUE(commtest::eventually([&] { return rig.transport->queuedResponses() == stream.count; }));
+
+    auto again = std::make_shared<RequestMessage>(PacketRequestType, SeqCrc16FooterType);
+    again->setBody(std::make_shared<qv::V1::GetPacketsRequestBody>());
+    std::static_pointer_cast<qv::V1::GetPacketsRequestBody>(again->getBody())->pushPacket(3);
+    again->updateEndpoint(rig.camera.endpoint(), -1);
+    auto asking = std::make_shared<MessageContext>(again, nullptr, rig.camera.endpoint(), PriorityNormal, nullptr,
+                                                   "again", false);
+    rig.transport->sendMessage(asking);
+    EXPECT_EQ(rig.transport->queuedResponses(), stream.count);
+
+    ResponseRecorder packets(false);
+    auto reading = commtest::readerContext(PacketRequestType, rig.camera.endpoint(), &packets);
+    for (unsigned i = 0; i < stream.count; ++i) rig.transport->receiveMessage(reading);
+    EXPECT_EQ(packets.packetIds(), stream.order());
+    EXPECT_EQ(rig.transport->drops().describe(), "");
 }
 
 // Closing ends the exchange that waits for its reply at once, with the reason it closed, and the
