@@ -260,8 +260,8 @@ protected:
     // re-initialised in place while their count stays; otherwise the old ones go out of service
     // (their requests are refused, they leave the transport, their downloads are cancelled) and
     // are kept (retiredSensors) until the camera goes, so that a pointer the host holds stays
-    // valid. The cooler is reset in place; the wheel and the
-    // adaptive-optics unit are made once and initialised every time.
+    // valid. The cooler is reset in place; the wheel and the adaptive-optics unit are made once
+    // and initialised every time.
     void initializeSensors(unsigned long count);
     void initializeTec();
     void initializeFW();
@@ -340,8 +340,8 @@ private:
     mutable std::mutex loggerMutex_;  // over `logger` only; taken alone
     std::shared_ptr<QVAPILogger> logger;
     // Sensors that a re-initialisation replaced: out of service, kept for the host's pointers.
-    // Guarded by `mutex`; declared last so that
-    // they go first, after the destructor has closed the transport.
+    // Guarded by `mutex`; declared last so that they go first, after the destructor has closed
+    // the transport.
     std::vector<std::shared_ptr<Sensor>> retiredSensors;
     // Why the camera is out of service; empty while it is in service. Guarded by `mutex`.
     std::string retiredFor_;
