@@ -6,6 +6,22 @@
 
 #include "comm/Blocking.h"
 
+namespace {
+
+// The text of a standard exception; empty for anything else.
+std::string textOf(const std::exception_ptr& error) {
+    if (!error) return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return caught.what();
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
 Promise::Promise(std::chrono::milliseconds slice, std::chrono::milliseconds limit)
     : created_(Clock::now()),
       updated_(created_),
@@ -165,7 +181,13 @@ void Promise::set_value(const std::string& text) {
 }
 
 void Promise::set_exception(std::exception_ptr error) {
-    deliver(StatusError, [&] { error_ = std::move(error); });
+    // The text comes with the status: a host that reads StatusError reads why at once, whether or
+    // not it waits.
+    std::string text = textOf(error);
+    deliver(StatusError, [&] {
+        error_ = std::move(error);
+        errorText_ = std::move(text);
+    });
 }
 
 void Promise::failUnlessSettled(const std::exception_ptr& error) noexcept {

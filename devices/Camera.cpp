@@ -105,13 +105,13 @@ void Camera::setSensors(const std::vector<std::shared_ptr<Sensor>>& newSensors) 
         std::lock_guard<std::mutex> lock(mutex);
         if (&newSensors == &sensors) return;
         replaced = std::exchange(sensors, newSensors);
+        replaced.erase(std::remove_if(replaced.begin(), replaced.end(),
+                                      [&](const std::shared_ptr<Sensor>& sensor) {
+                                          return std::find(sensors.begin(), sensors.end(), sensor) != sensors.end();
+                                      }),
+                       replaced.end());
+        setAsideLocked(replaced);
     }
-    replaced.erase(std::remove_if(replaced.begin(), replaced.end(),
-                                  [&](const std::shared_ptr<Sensor>& sensor) {
-                                      return std::find(newSensors.begin(), newSensors.end(), sensor) !=
-                                             newSensors.end();
-                                  }),
-                   replaced.end());
     retireSensors(replaced);
 }
 
@@ -132,14 +132,23 @@ void Camera::setSensor(unsigned int index, qv::ISensor* given) {
             owned = *held;
         } else if (const auto old = std::find_if(retiredSensors.begin(), retiredSensors.end(), owns);
                    old != retiredSensors.end()) {
+            // Back in the list, back in service.
             owned = *old;
+            retiredSensors.erase(old);
         } else {
             owned.reset(sensor);
         }
         replaced = std::exchange(sensors[index], std::move(owned));
         if (std::find(sensors.begin(), sensors.end(), replaced) != sensors.end()) replaced.reset();
+        setAsideLocked({replaced});
     }
     retireSensors({replaced});
+}
+
+void Camera::setAsideLocked(const std::vector<std::shared_ptr<Sensor>>& replaced) {
+    for (const auto& sensor : replaced) {
+        if (sensor) retiredSensors.push_back(sensor);
+    }
 }
 
 void Camera::retireSensors(const std::vector<std::shared_ptr<Sensor>>& replaced) {
@@ -148,8 +157,6 @@ void Camera::retireSensors(const std::vector<std::shared_ptr<Sensor>>& replaced)
         if (!sensor) continue;
         if (transport) transport->removeHandler(sensor.get());
         sensor->cancelDownload();
-        std::lock_guard<std::mutex> lock(mutex);
-        retiredSensors.push_back(sensor);
     }
 }
 
@@ -239,14 +246,17 @@ std::shared_ptr<Endpoint> Camera::getEndpoint() const {
     return endpoint;
 }
 
-std::shared_ptr<Endpoint> Camera::stampRequest(Message& request, Refusal refusal) const {
+std::shared_ptr<Endpoint> Camera::stampRequest(Message& request, Refusal refusal, const Sensor* sensor) const {
     std::string refusalText = "Camera has no valid endpoint.";
     {
         std::lock_guard<std::mutex> lock(mutex);
-        // Every request of the camera and its parts is stamped here: a retired camera refuses
-        // them all before anything is queued.
+        // Every request of the camera and its parts is stamped here: a retired camera, and a
+        // sensor that a re-initialisation replaced, refuse them all before anything is queued.
+        const auto isSensor = [sensor](const std::shared_ptr<Sensor>& held) { return held.get() == sensor; };
         if (!retiredFor_.empty()) {
             refusalText = retiredFor_;
+        } else if (sensor != nullptr && std::any_of(retiredSensors.begin(), retiredSensors.end(), isSensor)) {
+            refusalText = c_sensorReplaced;
         } else if (endpoint) {
             request.updateEndpoint(endpoint, -1);
             return endpoint;

@@ -65,7 +65,8 @@ struct SerialWord {
 // that the pointers the host holds to it and to its parts stay valid until deleteGateway. From
 // then on every request of the camera and its parts is refused before anything is queued, and
 // the connection getters answer as for a camera without a connection; found again, the camera
-// takes its own transport back into service.
+// takes its own transport back into service. A sensor that an initialisation replaces goes out of
+// service for good in the same way, alone.
 class Camera : public qv::Factory::IFactoryCamera, public IOHandler {
 public:
     // Has no value of its own beyond the initial 2; nothing gives it a meaning.
@@ -155,8 +156,10 @@ public:
     // Stamps `request` for the camera's endpoint (sequence number and CRC over the network, the
     // expected response length over USB) under the camera's lock, so that requests of several
     // threads take distinct sequence numbers from the one endpoint, and returns the endpoint.
-    // Refuses with "Camera has no valid endpoint." when there is none, logged as `refusal` says.
-    std::shared_ptr<Endpoint> stampRequest(Message& request, Refusal refusal) const;
+    // Refuses with "Camera has no valid endpoint." when there is none, logged as `refusal` says;
+    // the request of a `sensor` that a re-initialisation replaced is refused with
+    // c_sensorReplaced, as a retired camera's is with its reason.
+    std::shared_ptr<Endpoint> stampRequest(Message& request, Refusal refusal, const Sensor* sensor = nullptr) const;
     std::shared_ptr<Comm> getComm() const;
     // The transport, which outlives every part of the camera. "No comm present." (logged) when
     // there is none.
@@ -183,6 +186,8 @@ public:
     void reinstate(qv::ICamera::Info reported, std::shared_ptr<Endpoint> found);
     // Why a camera that left the gateway's list refuses what it is asked.
     static constexpr const char* c_leftGateway = "The camera has left the gateway.";
+    // Why a sensor that an initialisation replaced refuses what it is asked.
+    static constexpr const char* c_sensorReplaced = "The sensor has been replaced by the camera's initialisation.";
 
     // Whether the camera failed to answer an information query: true means it did not answer.
     bool checkConnection();
@@ -252,10 +257,11 @@ protected:
                             std::shared_ptr<MessageContext> context);
 
     // The part steps of initialize(), each refusing with a std::runtime_error. Sensors are
-    // re-initialised in place while their count stays; otherwise the old ones leave the transport,
-    // their downloads are cancelled and they are kept (retiredSensors) until the camera goes, so
-    // that a pointer the host holds stays valid. The cooler is reset in place; the wheel and the
-    // adaptive-optics unit are made once and initialised every time.
+    // re-initialised in place while their count stays; otherwise the old ones go out of service
+    // (their requests are refused, they leave the transport, their downloads are cancelled) and
+    // are kept (retiredSensors) until the camera goes, so that a pointer the host holds stays
+    // valid. The cooler is reset in place; the wheel and the adaptive-optics unit are made once
+    // and initialised every time.
     void initializeSensors(unsigned long count);
     void initializeTec();
     void initializeFW();
@@ -296,8 +302,11 @@ private:
         std::vector<std::shared_ptr<Sensor>> sensors;
     };
     SerialSource serialSource() const;
-    // Sensors that left the sensor list: out of the transport's handler list, their downloads
-    // ended, kept for the host's pointers. Call it holding no lock of the camera.
+    // Sensors that left the sensor list go out of service in two steps. In the same hold of
+    // `mutex` as they leave it, they join retiredSensors, from where their requests are refused;
+    // then, holding no lock of the camera, they leave the transport's handler list and their
+    // downloads end. They are kept for the host's pointers.
+    void setAsideLocked(const std::vector<std::shared_ptr<Sensor>>& replaced);
     void retireSensors(const std::vector<std::shared_ptr<Sensor>>& replaced);
     // Ends with `error` every exchange still queued on the camera and its parts, sensors that a
     // re-initialisation replaced included.
@@ -330,9 +339,9 @@ private:
     std::mutex initMutex_;
     mutable std::mutex loggerMutex_;  // over `logger` only; taken alone
     std::shared_ptr<QVAPILogger> logger;
-    // Sensors that a re-initialisation replaced: out of the transport's handler list, their
-    // downloads ended, kept for the host's pointers. Guarded by `mutex`; declared last so that
-    // they go first, after the destructor has closed the transport.
+    // Sensors that a re-initialisation replaced: out of service, kept for the host's pointers.
+    // Guarded by `mutex`; declared last so that they go first, after the destructor has closed
+    // the transport.
     std::vector<std::shared_ptr<Sensor>> retiredSensors;
     // Why the camera is out of service; empty while it is in service. Guarded by `mutex`.
     std::string retiredFor_;

@@ -124,10 +124,11 @@ void Camera::initializeSensors(unsigned long count) {
         if (sensors.size() != count) {
             replaced = std::move(sensors);
             sensors.assign(count, nullptr);
+            setAsideLocked(replaced);
         }
         current = sensors;
     }
-    // A replaced sensor may still be the host's.
+    // A replaced sensor may still be the host's: it stays, out of service.
     retireSensors(replaced);
     const auto created = static_cast<unsigned>(std::min<unsigned long>(count, c_mostSensors));
     for (unsigned index = 0; index < created; ++index) {

@@ -286,6 +286,9 @@ qv::ICamera* Gateway::getNetCamera(unsigned int index) const {
 void Gateway::checkCameraConnections(CameraList& list) {
     for (const auto& camera : snapshot(list)) {
         if (!camera || !camera->checkConnection()) continue;
+        // A discovery reply finds its camera under the same lock, so that a camera can be found
+        // again only once it is out of service for good.
+        std::lock_guard<std::mutex> finding(findingMutex_);
         {
             std::lock_guard<std::mutex> lock(mutex);
             const auto at = std::find(list.begin(), list.end(), camera);
@@ -314,8 +317,10 @@ std::shared_ptr<Camera> Gateway::takeRetired(const std::shared_ptr<Endpoint>& se
     for (auto it = retiredCameras.begin(); it != retiredCameras.end(); ++it) {
         const auto own = (*it)->getEndpoint();
         if (!own || own->type != sender->type) continue;
-        // A USB camera comes back on another device handle: its serial word tells it.
-        const bool same = sender->type == Endpoint::Usb ? (*it)->getInfo().serial == serial : own->compare(sender);
+        // Another camera may answer at a network camera's address and port: it is the same camera
+        // only with the same serial word. A USB camera comes back on another device handle: its
+        // serial word alone tells it.
+        const bool same = (*it)->getInfo().serial == serial && (sender->type == Endpoint::Usb || own->compare(sender));
         if (!same) continue;
         auto camera = std::move(*it);
         retiredCameras.erase(it);
@@ -357,6 +362,7 @@ bool Gateway::receiveMessage(Message const& response, std::shared_ptr<Endpoint> 
 
 bool Gateway::onGetCameraInfo(Message const& response, std::shared_ptr<Endpoint> sender,
                               std::shared_ptr<MessageContext> context) {
+    std::lock_guard<std::mutex> finding(findingMutex_);
     if (const auto known = getCamera(sender)) return known->receiveMessage(response, sender, context);
     const auto* body = dynamic_cast<const qv::V1::GetCameraInfoResponseBody*>(response.getBody().get());
     if (body == nullptr) return false;

@@ -24,15 +24,19 @@ class UsbComm;
 //
 // Cameras that leave a list (dropped by a connection check) are retired, not destroyed (see
 // Camera): they are kept until the gateway goes, so that the host's pointers to them and their
-// parts stay valid, and one that is found again (the same address and port, or a USB camera with
-// the same serial word) takes its retired object back into service with its own transport, which
-// keeps the threads, descriptors and memory of a camera that comes and goes flat.
+// parts stay valid, and one that is found again (the same serial word, and for a network camera
+// the same address and port) takes its retired object back into service with its own transport,
+// which keeps the threads, descriptors and memory of a camera that comes and goes flat. Another
+// camera that answers where a retired one was gets an object of its own, as any new camera does;
+// the retired object stays out of service.
 //
 // Threads and locks: host threads call every public operation. Discovery replies are handled on
 // the USB exchange thread while queryUSBCameras() waits for it, or on the host's own thread inside
 // queryNetCameras(). `mutex` guards the port numbering, the transport fields and the camera lists;
 // it is held through a whole getUSBCamera(i) / getNetCamera(i), waits included, and otherwise never
-// while waiting on a promise: the lists are copied under it and the copies are worked on.
+// while waiting on a promise: the lists are copied under it and the copies are worked on. The
+// finding lock is held while a discovery reply finds or makes its camera, and while a dropped camera
+// leaves its list and is retired (never while a connection check waits); it is taken before `mutex`.
 class Gateway : public qv::IGateway, public IOHandler {
 public:
     static constexpr int c_basePort = 3001;
@@ -117,6 +121,7 @@ private:
     std::shared_ptr<UsbComm> usbComm;
     std::shared_ptr<EthComm> ethComm;
     CameraList retiredCameras;  // of both kinds, kept until the gateway goes or they come back
+    std::mutex findingMutex_;
     std::shared_ptr<IOServicePool> ioServicePool;
     std::shared_ptr<QVAPILogger> logger_;
     std::shared_ptr<CDebugSettings> debugSettings;

@@ -19,7 +19,7 @@ qv::IPromise* Sensor::sendRequest(BodyType type, MessagePriority priority, const
         if (body == nullptr) camera.refuse("Message had no body");
         fill(*body);
     }
-    auto endpoint = camera.stampRequest(*request.request, endpointRefusal);
+    auto endpoint = camera.stampRequest(*request.request, endpointRefusal, this);
     return request.queue(*this, std::move(endpoint), priority, name);
 }
 

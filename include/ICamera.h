@@ -22,8 +22,9 @@ class ITEC;
 // list (a discovery found it no longer answering, or a USB camera was unplugged) stays valid:
 // every request of it and of its parts is then refused with a std::runtime_error that says so,
 // getConnectionType() answers 255 and getConnectionInfo() gives zeros only, until a discovery finds
-// the camera again, which puts the same object back into service. Neither the camera nor its
-// parts are ever deleted by the host.
+// the same camera again (the same serial word, and for a network camera the same address and
+// port), which puts the same object back into service. Another camera found where it was gets an
+// object of its own. Neither the camera nor its parts are ever deleted by the host.
 class QV_API ICamera {
 public:
     // The camera model code: 0 to 6 for the known models, 255 while none has been reported.

@@ -25,7 +25,8 @@ public:
     };
 
     // Copies at most `length` characters of the error text into `buffer` (no terminating zero)
-    // and sets `length` to the number copied.
+    // and sets `length` to the number copied. Once getStatus() answers StatusError, the text and
+    // the status code are there, whether or not wait() has been called.
     virtual void getLastError(char* buffer, unsigned long& length) const = 0;
     // The camera's status code of the response; 0 unless the camera reported another.
     virtual EStatusCode getAPIStatusCode() const = 0;

@@ -44,8 +44,9 @@ struct QV_API TExposureOptions {
 //
 // How long the pointers stay valid: the sensor's own until deleteGateway() (see ICamera; a
 // re-initialisation that changes the camera's sensor count leaves the old sensor valid, out of
-// service); the image of getImage() until the sensor's next download completes and replaces it,
-// or until deleteGateway(). The host cannot delete either.
+// service: each of its requests is then refused with a std::runtime_error that says so, and its
+// getters answer what it last had); the image of getImage() until the sensor's next download
+// completes and replaces it, or until deleteGateway(). The host cannot delete either.
 class QV_API ISensor {
 public:
     // The key of one sensor setting. The wire carries it as one byte, and any byte the camera

@@ -88,7 +88,7 @@ TEST(ResponseDispatch, Table) {
 
         EXPECT_EQ(device.received, c.handlerCalled ? 1 : 0);
         EXPECT_EQ(context->promise->getStatus(), c.promiseStatus);
-        EXPECT_EQ(errorText(*context->promise), "") << "the text is only stored by wait()";
+        EXPECT_EQ(errorText(*context->promise), c.text) << "the text comes with the status, before any wait";
         if (c.promiseStatus != S::StatusCreated) {
             EXPECT_EQ(context->promise->wait(), c.promiseStatus);
             EXPECT_EQ(errorText(*context->promise), c.text);

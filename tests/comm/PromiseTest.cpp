@@ -66,6 +66,39 @@ TEST(Promise, OutcomeDeliveredFromAnotherThreadWhileWaiting) {
     settle.join();
 }
 
+// A host that polls the status finds the error's text and code there as soon as the status says
+// error, without a wait; a wait afterwards gives the same.
+TEST(Promise, AnErrorIsReadableAsSoonAsItsStatusSaysSo) {
+    struct FailedCase {
+        const char* name;
+        void (*fail)(Promise&);
+        const char* text;
+        qv::EStatusCode code;
+    };
+    const FailedCase cases[] = {
+        {"camera status code",
+         [](Promise& p) {
+             p.setErrorCode(qv::eNoImageReady);
+             p.set_exception(std::make_exception_ptr(std::runtime_error("Encountered an API error (130)")));
+         },
+         "Encountered an API error (130)", qv::eNoImageReady},
+        {"ended by its transport or device",
+         [](Promise& p) { p.failUnlessSettled(std::make_exception_ptr(std::runtime_error("Closed."))); }, "Closed.",
+         qv::eSuccess},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Promise promise(10ms, 1000ms);
+        promise.setStatus(qv::IPromise::StatusSent);
+        c.fail(promise);
+        EXPECT_EQ(promise.getStatus(), qv::IPromise::StatusError);
+        EXPECT_EQ(lastError(promise), c.text);
+        EXPECT_EQ(promise.getAPIStatusCode(), c.code);
+        EXPECT_EQ(promise.wait(), qv::IPromise::StatusError);
+        EXPECT_EQ(lastError(promise), c.text);
+    }
+}
+
 // The inactivity limit restarts with every update and runs on the steady clock, so a step of the
 // wall clock can neither fire it early nor hold it off.
 TEST(Promise, TimesOutOnlyAfterTheLimitWithoutUpdates) {

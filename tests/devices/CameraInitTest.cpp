@@ -317,14 +317,35 @@ TEST(CameraInit, AFurtherInitialisationKeepsThePartsAndResetsTheCooler) {
     }
 }
 
-TEST(CameraInit, ANewSensorCountReplacesTheSensorsAndKeepsTheOldOnesUsable) {
+// The host's pointer to a replaced sensor stays valid, out of service: each request is refused
+// before anything goes out, so that only the new sensor drives its id, and the getters keep what
+// the old one last had.
+TEST(CameraInit, ANewSensorCountReplacesTheSensorsAndTakesTheOldOnesOutOfService) {
+    using Call = std::function<qv::IPromise*(qv::Factory::IFactorySensor&)>;
+    const qv::TExposureOptions exposure{};
+    const std::vector<std::pair<const char*, Call>> calls = {
+        {"queryInfo", [](auto& s) { return s.queryInfo(); }},
+        {"querySetting", [](auto& s) { return s.querySetting(qv::ISensor::FanSpeed); }},
+        {"setSetting", [](auto& s) { return s.setSetting(qv::ISensor::FanSpeed, 2); }},
+        {"queryCalibration", [](auto& s) { return s.queryCalibration(); }},
+        {"SetCalibration", [](auto& s) { return s.SetCalibration(qv::ISensor::Calibration{}, false); }},
+        {"querySubframe", [](auto& s) { return s.querySubframe(); }},
+        {"setSubframe", [](auto& s) { return s.setSubframe(qv::TSubframe{}); }},
+        {"startExposure", [&](auto& s) { return s.startExposure(exposure); }},
+        {"DebugStartExposure", [&](auto& s) { return s.DebugStartExposure(1, "locate", exposure); }},
+        {"startDownload", [](auto& s) { return s.startDownload(); }},
+        {"abortExposure", [](auto& s) { return s.abortExposure(); }},
+        {"SetShutter", [](auto& s) { return s.SetShutter(qv::OpenShutter); }},
+    };
     for (const Link link : qvtest::c_links) {
         SCOPED_TRACE(link);
         InitRig on(link, infoOf(0, 17, 1));
         Camera& camera = *on.camera;
         ASSERT_TRUE(camera.initialize());
-        qv::ISensor* old = camera.getSensor(0);
+        auto* old = dynamic_cast<qv::Factory::IFactorySensor*>(camera.getSensor(0));
         ASSERT_NE(old, nullptr);
+        const qv::ISensor::Info had = old->getInfo();
+        ASSERT_EQ(had.model, qv::ISensor::Model{c_icx694});
 
         on.camera->setCameraInfo(infoOf(0, 17, 2));
         ASSERT_TRUE(camera.initialize());
@@ -333,9 +354,15 @@ TEST(CameraInit, ANewSensorCountReplacesTheSensorsAndKeepsTheOldOnesUsable) {
         EXPECT_NE(camera.getSensor(0), old);
         EXPECT_EQ(camera.getSensor(1)->getSensorId(), 1u);
 
-        // The host's pointer to the replaced sensor still works.
+        const std::size_t seen = on.rig.requests().size();
+        for (const auto& [name, call] : calls) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(thrownText([&] { call(*old); }), Camera::c_sensorReplaced);
+        }
+        EXPECT_EQ(on.rig.requests().size(), seen) << "nothing reached the camera";
         EXPECT_EQ(old->getSensorId(), 0u);
-        EXPECT_EQ(settle(old->queryInfo()).status, qv::IPromise::StatusDone);
+        EXPECT_EQ(old->getInfo().model, had.model);
+        EXPECT_EQ(settle(camera.getSensor(0)->queryInfo()).status, qv::IPromise::StatusDone);
     }
 }
 

@@ -59,13 +59,18 @@ struct Outcome {
     qv::EStatusCode code = qv::eSuccess;
 };
 
+// The promise's error text as it stands, waited for or not.
+inline std::string errorText(const qv::IPromise& promise) {
+    char text[512];
+    unsigned long length = sizeof text;
+    promise.getLastError(text, length);
+    return std::string(text, length);
+}
+
 inline Outcome settle(qv::IPromise* promise) {
     Outcome outcome;
     outcome.status = promise->wait();
-    char text[512];
-    unsigned long length = sizeof text;
-    promise->getLastError(text, length);
-    outcome.error.assign(text, length);
+    outcome.error = errorText(*promise);
     outcome.code = promise->getAPIStatusCode();
     promise->release();
     return outcome;

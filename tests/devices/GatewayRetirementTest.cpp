@@ -68,15 +68,23 @@ public:
 // answering refuses its information query with a device error, so that the connection check drops
 // it without waiting for a time-out. Over USB it is a device of the simulated bridge that can be
 // unplugged.
+//
+// Several cameras may take turns in that one place (at one address and port, or behind one USB
+// device): the first of `cameras` answers at the start, and answerAs() picks the one that answers
+// from the next find() on.
 class DroppableCamera {
 public:
-    explicit DroppableCamera(Link link)
-        : link_(link), bridge_(std::make_shared<sim::SimulatedBridge>()), installed_(bridge_) {
-        if (link_ == Link::Udp) {
-            qvtest::answerAsCamera(emulator_, profile());
-        } else {
+    explicit DroppableCamera(Link link, std::vector<CameraProfile> cameras = {profile()})
+        : link_(link), cameras_(std::move(cameras)), bridge_(std::make_shared<sim::SimulatedBridge>()),
+          installed_(bridge_) {
+        if (link_ == Link::Usb) {
             bridge_->setLogging(false);
-            bridge_->addDevice().onWrite(qvtest::usbCamera(profile(), plugged_));
+            std::vector<sim::SimulatedDevice::WriteHook> answers;
+            for (const auto& camera : cameras_) answers.push_back(qvtest::usbCamera(camera, plugged_));
+            bridge_->addDevice().onWrite([answers, answering = answering_](sim::SimulatedDevice& device,
+                                                                          const std::vector<char>& frame) {
+                answers[*answering](device, frame);
+            });
             // The simulated bridge needs none of the pauses of a device's configuration.
             gateway_.getUsbComm()->setSleeper([](std::chrono::milliseconds) {});
         }
@@ -93,6 +101,7 @@ public:
         return link_ == Link::Udp ? emulator_.requestCount() : bridge_->device(0).writtenFrames().size();
     }
     CameraEmulator& emulator() { return emulator_; }
+    void answerAs(std::size_t camera) { *answering_ = camera; }
 
     // The camera stops answering and the next check drops it.
     void drop() {
@@ -109,7 +118,7 @@ public:
     // The camera answers again, is found by a discovery and fetched by the host.
     qv::ICamera* find() {
         if (link_ == Link::Udp) {
-            qvtest::answerAsCamera(emulator_, profile());
+            qvtest::answerAsCamera(emulator_, cameras_[*answering_]);
             gateway_.queryNetCamera(c_loopback, emulator_.port());
             camera_ = gateway_.getNetCamera(0);
         } else {
@@ -122,6 +131,8 @@ public:
 
 private:
     const Link link_;
+    const std::vector<CameraProfile> cameras_;
+    std::shared_ptr<std::atomic<std::size_t>> answering_ = std::make_shared<std::atomic<std::size_t>>(0);
     std::shared_ptr<sim::SimulatedBridge> bridge_;
     sim::ScopedFtdiApi installed_;
     std::shared_ptr<std::atomic<bool>> plugged_ = std::make_shared<std::atomic<bool>>(true);
@@ -186,6 +197,9 @@ TEST(GatewayRetirement, AWaitOnTheWheelEndsWhenAnotherThreadDropsTheCamera) {
         EXPECT_EQ(waited.status, qv::IPromise::StatusError);
         EXPECT_EQ(waited.error, Camera::c_leftGateway);
     }
+    // Read before any wait: the outcome is there as soon as the status says so.
+    EXPECT_EQ(takenBefore->getStatus(), qv::IPromise::StatusError);
+    EXPECT_EQ(devtest::errorText(*takenBefore), Camera::c_leftGateway);
     const Outcome later = settle(takenBefore);
     EXPECT_EQ(later.status, qv::IPromise::StatusError);
     EXPECT_EQ(later.error, Camera::c_leftGateway);
@@ -286,6 +300,87 @@ TEST(GatewayRetirement, ACameraThatKeepsDroppingAndComingBackLeavesThreadsAndDes
     }
 }
 
+// Another camera that answers where a dropped one was (at its address and port, or behind its USB
+// device) is another camera: it gets an object of its own, with its own identity, sensors,
+// capability flags and parts, while the host's pointer to the first stays out of service. The
+// first camera coming back takes its own object back.
+TEST(GatewayRetirement, AnotherCameraWhereADroppedOneWasGetsAnObjectOfItsOwn) {
+    CameraProfile first = profile();
+    first.sensorWidth = 640;
+    first.sensorHeight = 480;
+    CameraProfile second;
+    second.model = 1;
+    second.serial = 123456789;
+    second.sensorCount = 2;
+    second.sensorWidth = 320;
+    second.sensorHeight = 240;
+    for (const Link link : qvtest::c_links) {
+        SCOPED_TRACE(link);
+        DroppableCamera on(link, {first, second});
+        qv::ICamera* const a = on.camera();
+        ASSERT_NE(a, nullptr);
+        qv::ISensor* const aSensor = a->getSensor(0);
+        ASSERT_NE(aSensor, nullptr);
+        ASSERT_EQ(settle(a->getTEC()->setState(true, -15)).status, qv::IPromise::StatusDone);
+        ASSERT_EQ(settle(a->getAO()->setPosition(5, -5)).status, qv::IPromise::StatusDone);
+
+        on.drop();
+        on.answerAs(1);
+        qv::ICamera* const b = on.find();
+        ASSERT_NE(b, nullptr);
+        ASSERT_NE(b, a);
+        EXPECT_EQ(on.listed(), 1u);
+
+        // The first camera's object: out of service, with what it had.
+        EXPECT_EQ(thrownText([&] { a->queryInfo(); }), Camera::c_leftGateway);
+        EXPECT_EQ(thrownText([&] { aSensor->startDownload(); }), Camera::c_leftGateway);
+        EXPECT_EQ(a->getConnectionType(), 255u);
+        EXPECT_EQ(a->getInfo().serial, first.serial);
+        EXPECT_EQ(aSensor->getInfo().width, 640u);
+        EXPECT_EQ(a->getTEC()->getSetpoint(), -15.0f);
+
+        // The new object: the second camera's only.
+        const qv::ICamera::Info info = b->getInfo();
+        EXPECT_EQ(info.serial, second.serial);
+        EXPECT_EQ(info.model, qv::ICamera::Model{1});
+        EXPECT_EQ(info.sensorCount, 2u);
+        for (unsigned id = 0; id < 2; ++id) {
+            qv::ISensor* sensor = b->getSensor(id);
+            ASSERT_NE(sensor, nullptr);
+            EXPECT_NE(sensor, aSensor);
+            EXPECT_EQ(sensor->getSensorId(), id);
+            EXPECT_EQ(sensor->getInfo().width, 320u);
+            EXPECT_EQ(sensor->getInfo().height, 240u);
+        }
+        // No default row for model 1, and firmware that is not asked: no capability.
+        for (std::uint32_t c = 0; c < qv::ICamera::CameraCapabilityCount; ++c) {
+            EXPECT_FALSE(b->getCapability(static_cast<qv::ICamera::Capability>(c))) << c;
+        }
+        EXPECT_NE(b->getTEC(), a->getTEC());
+        EXPECT_NE(b->getFW(), a->getFW());
+        EXPECT_NE(b->getAO(), a->getAO());
+        EXPECT_FALSE(b->getTEC()->getEnabled());
+        EXPECT_EQ(b->getTEC()->getSetpoint(), 0.0f);
+        short tip = 1, tilt = 1;
+        b->getAO()->getPosition(tip, tilt);
+        EXPECT_EQ(tip, 0);
+        EXPECT_EQ(tilt, 0);
+        EXPECT_EQ(settle(b->getSensor(1)->queryInfo()).status, qv::IPromise::StatusDone);
+
+        // The first camera comes back in its own object; the second's goes out of service.
+        on.drop();
+        on.answerAs(0);
+        ASSERT_EQ(on.find(), a);
+        EXPECT_EQ(on.listed(), 1u);
+        EXPECT_EQ(a->getInfo().serial, first.serial);
+        EXPECT_EQ(a->getSensor(0), aSensor);
+        EXPECT_EQ(a->getSensor(1), nullptr);
+        EXPECT_EQ(settle(aSensor->queryInfo()).status, qv::IPromise::StatusDone);
+        EXPECT_EQ(thrownText([&] { b->queryInfo(); }), Camera::c_leftGateway);
+        EXPECT_EQ(b->getInfo().serial, second.serial);
+    }
+}
+
 // deleteGateway while four host threads wait on queries that are never answered and a fifth on a
 // download that is still coming: it returns, and every wait ends with the closing text. How long
 // deleteGateway took is printed.
@@ -320,9 +415,15 @@ TEST(GatewayRetirement, DeletingTheGatewayEndsEveryExchangeWithTheClosingText) {
             return emulator.packetsSent() > 100;
         }));
 
+        qv::IPromise* unwaited = camera->getTEC()->setState(true, -10);
+
         const auto start = std::chrono::steady_clock::now();
         qv::deleteGateway(gateway);
         longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        // Never waited on: its status and its text are read as they stand.
+        EXPECT_EQ(unwaited->getStatus(), qv::IPromise::StatusError);
+        EXPECT_EQ(devtest::errorText(*unwaited), Gateway::c_closedText);
+        unwaited->release();
         for (auto& host : hosts) {
             const Outcome outcome = host->outcome();
             EXPECT_EQ(outcome.status, qv::IPromise::StatusError);

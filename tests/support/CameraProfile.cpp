@@ -2,6 +2,7 @@
 
 #include "protocol/bodies/FWInitResponseBody.h"
 #include "protocol/bodies/GetCameraInfoResponseBody.h"
+#include "protocol/bodies/GetSensorInfoResponseBody.h"
 #include "protocol/bodies/StartDownloadResponseBody.h"
 #include "support/CameraEmulator.h"
 
@@ -19,13 +20,19 @@ Bytes infoBody(const CameraProfile& profile) {
     return toBytes(body.getBuffer());
 }
 
+Bytes sensorInfoBody(const CameraProfile& profile) {
+    qv::V1::GetSensorInfoResponseBody body;
+    body.width = static_cast<std::uint16_t>(profile.sensorWidth);
+    body.height = static_cast<std::uint16_t>(profile.sensorHeight);
+    return toBytes(body.getBuffer());
+}
+
 // The fixed answers: zero-filled bodies of each answer's length, and a wheel of a model with
-// eight slots.
+// eight slots. The information answers are the profile's.
 const std::map<unsigned, Bytes>& fixedAnswers() {
     static const std::map<unsigned, Bytes> answers = {
         {GetCameraStatusType, Bytes(12, 0)},
         {GetNetworkType, Bytes(99, 0)},
-        {GetSensorInfoType, Bytes(30, 0)},
         {GetSensorCalibrationType, Bytes(18, 0)},
         {GetSubframeType, Bytes(10, 0)},
         {SetCoolerType, Bytes()},
@@ -44,6 +51,7 @@ const std::map<unsigned, Bytes>& fixedAnswers() {
 std::map<unsigned, Bytes> cameraAnswers(const CameraProfile& profile) {
     auto answers = fixedAnswers();
     answers[GetCameraInfoType] = infoBody(profile);
+    answers[GetSensorInfoType] = sensorInfoBody(profile);
     return answers;
 }
 

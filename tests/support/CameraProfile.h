@@ -22,6 +22,9 @@ struct CameraProfile {
     unsigned firmwareRevision = 17;
     unsigned wifiFirmwareRevision = 0;
     unsigned sensorCount = 1;
+    // What every sensor of it reports in its information answer.
+    unsigned sensorWidth = 0;
+    unsigned sensorHeight = 0;
 };
 
 // The answer bodies of a camera with that profile, by body type: its information, and whatever
