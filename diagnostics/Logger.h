@@ -129,6 +129,7 @@ public:
     void logMsg(logging::ELogSeverity severity, std::string text, logging::EIndentLevel indent);
 
     // Replaces "LOG.xml" in the folder with an empty log, creating the folder when it is missing.
+    // A log that cannot be made now is made by the writer as soon as it can be.
     void initXMLLog();
 
     // Appends one entry to "LOG.xml"; false when the file is missing, is not a log or cannot be
@@ -145,8 +146,8 @@ public:
     // The entry as a line of text: time, severity, one "\t- " per indent level, message.
     static std::string constructLogMessage(const LogMessageData& entry);
 
-    // Moves the log to `newFolder` and starts a new "LOG.xml" there; no write of the writer
-    // thread can fall between the two.
+    // Moves the log to `newFolder` and starts a new "LOG.xml" there (as initXMLLog does); no write
+    // of the writer thread can fall between the two.
     void changeFolder(std::string newFolder);
 
     std::string getFolder() const;
