@@ -320,7 +320,8 @@ bool QVAPILogger::writeQueuedBatch() {
     std::list<LogMessageData> batch;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (queue.empty()) return true;
+        // A report that the last write did not take waits for a write even with nothing queued.
+        if (queue.empty() && dropReport_.empty()) return true;
         takeBatchLocked(batch);
         placeDropReportLocked(batch);
         inFlight_ = batch.size();
@@ -447,7 +448,7 @@ std::string QVAPILogger::logFilePathLocked() const { return folder + c_pathSepar
 
 std::size_t QVAPILogger::pendingCount() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return queue.size() + inFlight_;
+    return queue.size() + inFlight_ + dropReport_.size();
 }
 
 std::uint64_t QVAPILogger::writtenCount() const {

@@ -153,7 +153,7 @@ public:
     std::string getFolder() const;
     // The path of the current "LOG.xml".
     std::string getLogFilePath() const;
-    // Entries logged and not yet written: queued or being written.
+    // Entries logged and not yet written: queued or being written, and a report of drops that waits.
     std::size_t pendingCount() const;
     // Entries written to log files so far.
     std::uint64_t writtenCount() const;
