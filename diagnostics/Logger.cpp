@@ -250,7 +250,6 @@ void QVAPILogger::takeBatchLocked(std::list<LogMessageData>& batch) {
     batch.splice(batch.end(), queue, queue.begin(), cut);
     // Everything behind the first entry below ERROR is below ERROR too.
     if (takesOrdinary) firstOrdinary_ = queue.begin();
-    inFlight_ = batch.size();
 }
 
 void QVAPILogger::requeueLocked(std::list<LogMessageData>& batch) {
@@ -268,31 +267,64 @@ void QVAPILogger::requeueLocked(std::list<LogMessageData>& batch) {
     trimToCapacityLocked();
 }
 
-void QVAPILogger::reportDropsLocked() {
-    if (droppedEntries_ == 0) return;
-    std::list<LogMessageData> node = takeNodeLocked();
-    LogMessageData& report = node.front();
+void QVAPILogger::placeDropReportLocked(std::list<LogMessageData>& batch) {
+    if (dropReport_.empty()) {
+        if (droppedEntries_ == 0) return;
+        dropReport_ = takeNodeLocked();
+        LogMessageData& report = dropReport_.front();
+        report.severity = logging::WARN;
+        report.indentLevel = logging::Indent0;
+        report.threadId = currentThreadId();
+        report.timestamp = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
+        report.logId = nextLogId++;
+    }
+    // Entries below ERROR wait in the order of their ids, behind every FATAL and ERROR entry: the
+    // report goes before the first of them logged after it, or last.
+    const std::uint64_t reportId = dropReport_.front().logId;
+    const auto loggedAfterReport = [reportId](const LogMessageData& entry) {
+        return !isUrgent(entry.severity) && entry.logId > reportId;
+    };
+    auto place = batch.end();
+    if (!batch.empty() && loggedAfterReport(batch.back())) {
+        place = std::find_if(batch.begin(), batch.end(), loggedAfterReport);
+    } else if (!queue.empty() && !loggedAfterReport(queue.front())) {
+        return;  // its place is further back in the queue
+    }
+    LogMessageData& report = dropReport_.front();
     report.message = "Log queue full: " + std::to_string(droppedEntries_) + " entries dropped\n";
-    report.severity = logging::WARN;
-    report.indentLevel = logging::Indent0;
     report.writeState = 0;
-    report.threadId = currentThreadId();
-    report.timestamp = std::chrono::floor<std::chrono::microseconds>(std::chrono::system_clock::now());
-    report.logId = nextLogId++;
-    droppedEntries_ = 0;
-    enqueueLocked(node);
+    reportedDrops_ = droppedEntries_;
+    reportInBatchAt_ = dropReport_.begin();
+    reportInBatch_ = true;
+    batch.splice(place, dropReport_);
+}
+
+void QVAPILogger::settleDropReportLocked(std::list<LogMessageData>& unwritten) {
+    if (!reportInBatch_) return;
+    reportInBatch_ = false;
+    if (reportInBatchAt_->writeState == 1) {
+        // Drops seen during the write are for the next report.
+        droppedEntries_ -= reportedDrops_;
+    } else {
+        dropReport_.splice(dropReport_.end(), unwritten, reportInBatchAt_);
+    }
 }
 
 bool QVAPILogger::writeQueuedBatch() {
     std::lock_guard<std::mutex> fileLock(fileMutex_);
+    // The folder changes only under fileMutex_: the path holds for the whole cycle.
+    const std::string path = getLogFilePath();
+    // A file that could not be made when it was due is made first, queue or no queue; the entries
+    // wait for it rather than go to whatever file is left at its path.
+    if (needsNewFile_ && !startNewFile(path)) return false;
     std::list<LogMessageData> batch;
-    std::string path;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (queue.empty()) return true;
+        // A report that the last write did not take waits for a write even with nothing queued.
+        if (queue.empty() && dropReport_.empty()) return true;
         takeBatchLocked(batch);
-        reportDropsLocked();
-        path = logFilePathLocked();
+        placeDropReportLocked(batch);
+        inFlight_ = batch.size();
     }
     const std::size_t written = appendBatch(batch, path);
     std::list<LogMessageData> done;
@@ -304,6 +336,7 @@ bool QVAPILogger::writeQueuedBatch() {
 
     std::lock_guard<std::mutex> lock(mutex);
     inFlight_ = 0;
+    settleDropReportLocked(batch);
     recycleLocked(done);
     if (batch.empty()) return true;
     requeueLocked(batch);
@@ -350,7 +383,8 @@ std::size_t QVAPILogger::appendEntries(const std::string& path, Iterator first, 
 bool QVAPILogger::startNewFile(const std::string& path) {
     boost::system::error_code ignored;
     boost::filesystem::create_directories(boost::filesystem::path(path).parent_path(), ignored);
-    if (!logging::XmlLog::create(path)) return false;
+    needsNewFile_ = !logging::XmlLog::create(path);
+    if (needsNewFile_) return false;
 
     std::lock_guard<std::mutex> lock(mutex);
     writtenInXml = 0;
@@ -414,7 +448,7 @@ std::string QVAPILogger::logFilePathLocked() const { return folder + c_pathSepar
 
 std::size_t QVAPILogger::pendingCount() const {
     std::lock_guard<std::mutex> lock(mutex);
-    return queue.size() + inFlight_;
+    return queue.size() + inFlight_ + dropReport_.size();
 }
 
 std::uint64_t QVAPILogger::writtenCount() const {

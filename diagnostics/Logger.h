@@ -87,13 +87,19 @@ struct LogMessageData {
 // new file). Texts are written as XML can hold them (see xmlfile::representableText).
 //
 // A batch that the file does not take whole (a full disk) is written as far as it fits, in whole
-// entries; the rest stays queued, in order, and is tried again at the writer's next period.
+// entries; the rest stays queued, in order, and is tried again at the writer's next period. A new
+// file that cannot be made (a full disk, a folder not yet writable; at start, after changeFolder
+// or at a roll) is tried again at every period, and the entries wait for it; they never go to a
+// file left from before. A file that was made and has gone since is not made again: the entries
+// wait until it exists.
 //
 // Memory is bounded: when the queue holds its capacity, the oldest entry below ERROR makes room
 // (or the new entry is dropped when none is below ERROR), for a new entry as for the entries put
-// back after a write that fell short; the writer reports the number dropped in one WARN entry when
-// it next writes. Written entries are kept (up to c_spareEntries) and filled anew by later calls,
-// so that logging allocates nothing of its own once it runs steadily.
+// back after a write that fell short. The number dropped is reported in one WARN entry, held apart
+// from the queue so that it never takes an entry's place: it counts every drop until it is
+// written, however many writes fail meanwhile, and takes its place in the write order as an entry
+// logged when the writer first saw drops. Written entries are kept (up to c_spareEntries) and
+// filled anew by later calls, so that logging allocates nothing of its own once it runs steadily.
 //
 // On destruction the writer writes what is still queued for at most c_shutdownFlushTime, then
 // the rest is discarded.
@@ -123,6 +129,7 @@ public:
     void logMsg(logging::ELogSeverity severity, std::string text, logging::EIndentLevel indent);
 
     // Replaces "LOG.xml" in the folder with an empty log, creating the folder when it is missing.
+    // A log that cannot be made now is made by the writer as soon as it can be.
     void initXMLLog();
 
     // Appends one entry to "LOG.xml"; false when the file is missing, is not a log or cannot be
@@ -139,14 +146,14 @@ public:
     // The entry as a line of text: time, severity, one "\t- " per indent level, message.
     static std::string constructLogMessage(const LogMessageData& entry);
 
-    // Moves the log to `newFolder` and starts a new "LOG.xml" there; no write of the writer
-    // thread can fall between the two.
+    // Moves the log to `newFolder` and starts a new "LOG.xml" there (as initXMLLog does); no write
+    // of the writer thread can fall between the two.
     void changeFolder(std::string newFolder);
 
     std::string getFolder() const;
     // The path of the current "LOG.xml".
     std::string getLogFilePath() const;
-    // Entries logged and not yet written: queued or being written.
+    // Entries logged and not yet written: queued or being written, and a report of drops that waits.
     std::size_t pendingCount() const;
     // Entries written to log files so far.
     std::uint64_t writtenCount() const;
@@ -184,7 +191,12 @@ private:
     void trimToCapacityLocked();
     void takeBatchLocked(std::list<LogMessageData>& batch);
     void requeueLocked(std::list<LogMessageData>& batch);
-    void reportDropsLocked();
+    // Makes the report of drops when there are drops and none is pending, and puts it into the
+    // batch when its place in the write order is there.
+    void placeDropReportLocked(std::list<LogMessageData>& batch);
+    // After a write of the batch: a report that was written settles the drops it counted; one
+    // that was not leaves `unwritten` and waits again.
+    void settleDropReportLocked(std::list<LogMessageData>& unwritten);
     std::string logFilePathLocked() const;
 
     std::list<LogMessageData> queue;
@@ -203,13 +215,16 @@ private:
     std::mutex fileMutex_;
     // The file's format and append state; needs fileMutex_.
     std::unique_ptr<logging::XmlLog> xmlLog_;
+    // A new file is due that could not be made yet; the writer makes it before it writes. Needs
+    // fileMutex_.
+    bool needsNewFile_ = false;
     std::condition_variable wakeWriter_;
     const std::chrono::milliseconds writePeriod_;
     const std::size_t queueCapacity_;
     // The first entry below ERROR in `queue`, or its end.
     std::list<LogMessageData>::iterator firstOrdinary_;
     std::size_t inFlight_ = 0;
-    // Dropped since the last report of drops, and since construction.
+    // Dropped since the last report of drops that was written, and since construction.
     std::uint64_t droppedEntries_ = 0;
     std::uint64_t droppedTotal_ = 0;
     std::size_t peakQueueLength_ = 0;
@@ -217,4 +232,10 @@ private:
     bool writerWantsWake_ = false;
     // Written entries kept for reuse, at most c_spareEntries.
     std::list<LogMessageData> spare_;
+    // The pending report of drops while it waits for its place in a batch: empty, or one entry.
+    std::list<LogMessageData> dropReport_;
+    // While the pending report is in the writer's batch: where, and the drops its text counts.
+    bool reportInBatch_ = false;
+    std::list<LogMessageData>::iterator reportInBatchAt_;
+    std::uint64_t reportedDrops_ = 0;
 };

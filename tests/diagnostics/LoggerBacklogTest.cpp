@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,20 +77,46 @@ std::size_t lastEntryLength(const std::string& log) {
     return start == std::string::npos || end == std::string::npos ? 0 : end + 6 - start;
 }
 
-// Runs in a mount namespace of its own (see SmallDiskTakesWhatFitsAndTheRestFollowsWhenThereIsRoom).
-TEST(LoggerBacklog, DISABLED_OnASmallDisk) {
-    ASSERT_TRUE(diagtest::insidePrivateMountNamespace()) << "mounts a file system: only in a mount namespace of its own";
-    QV_REQUIRE_STRICT_XML_READER();
-    diagtest::TempFolder temp;
-    const diagtest::SmallDisk disk(temp.str(), 256 * 1024);
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs in the namespace: " << std::strerror(errno);
+// The index of a text of backlogText.
+std::size_t backlogIndex(const std::string& text) { return std::stoul(text.substr(std::strlen("backlog entry "))); }
 
+constexpr const char* c_dropReportStart = "Log queue full: ";
+
+bool isDropReport(const std::string& text) { return text.rfind(c_dropReportStart, 0) == 0; }
+
+// The tests of a small disk run in a mount namespace of their own, which their outer tests make
+// (see runOnSmallDisk): each mounts a tmpfs of c_diskBytes on a temporary folder.
+class LoggerOnSmallDisk : public ::testing::Test {
+protected:
+    static constexpr std::size_t c_diskBytes = 256 * 1024;
+
+    void SetUp() override {
+        ASSERT_TRUE(diagtest::insidePrivateMountNamespace()) << "mounts a file system: only in a mount namespace of its own";
+        QV_REQUIRE_STRICT_XML_READER();
+        disk_ = std::make_unique<diagtest::SmallDisk>(temp.str(), c_diskBytes);
+        if (!disk_->mounted()) GTEST_SKIP() << "cannot mount a tmpfs in the namespace: " << std::strerror(errno);
+    }
+
+    // Another file takes all but `left` bytes of the disk.
+    void fillDisk(std::uint64_t left) {
+        std::ofstream(filler(), std::ios::binary) << std::string(spaceOf(temp.str()).freeBytes - left, 'f');
+        ASSERT_EQ(spaceOf(temp.str()).freeBytes, left);
+    }
+    void makeRoom() { ASSERT_TRUE(boost::filesystem::remove(filler())); }
+    std::string filler() const { return temp / "filler"; }
+
+    diagtest::TempFolder temp;
+
+private:
+    std::unique_ptr<diagtest::SmallDisk> disk_;
+};
+
+TEST_F(LoggerOnSmallDisk, DISABLED_TakesWhatFitsAndTheRestFollowsWhenThereIsRoom) {
     QVAPILogger logger(temp / "logs", c_fastPeriod);
     ASSERT_TRUE(waitUntilWritten(logger));
     const std::string path = logger.getLogFilePath();
-    // Another file takes all but 40 KiB of the disk: room for about 350 of the entries.
-    const std::string filler = temp / "filler";
-    std::ofstream(filler, std::ios::binary) << std::string(spaceOf(temp.str()).freeBytes - 40 * 1024, 'f');
+    // Room for about 350 of the entries.
+    fillDisk(40 * 1024);
     const DiskSpace space = spaceOf(temp.str());
     const std::uint64_t logSize = boost::filesystem::file_size(path);
     const std::uint64_t roomForTheLog = (logSize + space.blockSize - 1) / space.blockSize * space.blockSize + space.freeBytes;
@@ -105,7 +133,7 @@ TEST(LoggerBacklog, DISABLED_OnASmallDisk) {
     const std::string log = diagtest::lockedFileText(path);
     EXPECT_GT(log.size() + lastEntryLength(log), roomForTheLog);
 
-    ASSERT_TRUE(boost::filesystem::remove(filler));
+    makeRoom();
     ASSERT_TRUE(waitUntilWritten(logger));
     const diagtest::StrictRead all = diagtest::readStrictly(path);
     ASSERT_TRUE(all.parsed) << all.output;
@@ -113,13 +141,105 @@ TEST(LoggerBacklog, DISABLED_OnASmallDisk) {
     EXPECT_EQ(logger.droppedCount(), 0u);
 }
 
-TEST(LoggerBacklog, SmallDiskTakesWhatFitsAndTheRestFollowsWhenThereIsRoom) {
-    const diagtest::NamespaceRun inside = diagtest::runInPrivateMountNamespace("LoggerBacklog.DISABLED_OnASmallDisk");
-    if (!inside.skipReason.empty()) GTEST_SKIP() << inside.skipReason;
-    if (inside.run.output.find("[  SKIPPED ]") != std::string::npos) GTEST_SKIP() << inside.run.output;
+TEST_F(LoggerOnSmallDisk, DISABLED_LogThatCouldNotBeMadeIsMadeOnceThereIsRoom) {
+    constexpr std::size_t c_entries = 100;
+    struct Case {
+        const char* name;
+        bool movedOntoTheFullDisk;  // else started on it
+    };
+    for (const Case& c : {Case{"StartedOnAFullDisk", false}, Case{"MovedOntoAFullDisk", true}}) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<QVAPILogger> logger;
+        if (c.movedOntoTheFullDisk) {
+            logger = std::make_unique<QVAPILogger>(temp / "before-the-move", c_fastPeriod);
+            ASSERT_TRUE(waitUntilWritten(*logger));
+            fillDisk(0);
+            logger->changeFolder(temp / c.name);
+        } else {
+            fillDisk(0);
+            logger = std::make_unique<QVAPILogger>(temp / c.name, c_fastPeriod);
+        }
+        for (std::size_t i = 0; i < c_entries; ++i) logger->logMsg(logging::DEBUG, backlogText(i), logging::Indent0);
+        std::this_thread::sleep_for(100ms);  // many writer cycles on the full disk
+        const std::string path = logger->getLogFilePath();
+        EXPECT_FALSE(boost::filesystem::exists(path));
+        Texts expected = backlogTexts(c_entries);
+        if (c.movedOntoTheFullDisk) expected.erase(expected.begin());
+        EXPECT_EQ(logger->pendingCount(), expected.size());
+
+        makeRoom();
+        ASSERT_TRUE(waitUntilWritten(*logger, 10s));
+        const diagtest::StrictRead read = diagtest::readStrictly(path);
+        ASSERT_TRUE(read.parsed) << read.output;
+        EXPECT_EQ(read.texts, expected);
+        EXPECT_EQ(logger->droppedCount(), 0u);
+    }
+}
+
+TEST_F(LoggerOnSmallDisk, DISABLED_DropsWhileTheDiskIsFullAreReportedOnceWithTheirCount) {
+    constexpr std::size_t c_capacity = 50;
+    QVAPILogger logger(temp / "logs", c_fastPeriod, c_capacity);
+    ASSERT_TRUE(waitUntilWritten(logger));
+    fillDisk(0);
+    // Entries keep coming while the disk is full, far more than the queue holds.
+    std::size_t logged = 0;
+    for (const auto end = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < end;) {
+        for (int i = 0; i < 10; ++i) logger.logMsg(logging::DEBUG, backlogText(logged++), logging::Indent0);
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(logger.droppedCount(), logged / 2);
+
+    makeRoom();
+    ASSERT_TRUE(waitUntilWritten(logger, 10s));
+    const diagtest::StrictRead read = diagtest::readStrictly(logger.getLogFilePath());
+    ASSERT_TRUE(read.parsed) << read.output;
+    ASSERT_FALSE(read.texts.empty());
+    EXPECT_EQ(read.texts.front(), "Logging initialized\n");
+    Texts reports;
+    std::uint64_t reportedDrops = 0;
+    std::vector<std::size_t> kept;
+    for (auto text = read.texts.begin() + 1; text != read.texts.end(); ++text) {
+        if (isDropReport(*text)) {
+            reports.push_back(*text);
+            reportedDrops += std::stoull(text->substr(std::strlen(c_dropReportStart)));
+        } else {
+            kept.push_back(backlogIndex(*text));
+        }
+    }
+    EXPECT_LE(reports.size(), 1u) << ::testing::PrintToString(reports);
+    EXPECT_EQ(reportedDrops, logged - kept.size());
+    EXPECT_EQ(logger.droppedCount(), reportedDrops);
+    // What was kept is written once and in order, the newest entry included.
+    EXPECT_EQ(std::adjacent_find(kept.begin(), kept.end(), std::greater_equal<std::size_t>()), kept.end());
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(kept.back(), logged - 1);
+}
+
+// Runs the test `name` of LoggerOnSmallDisk in a mount namespace of its own and takes its outcome;
+// gives why it cannot run, or an empty text when it ran.
+std::string runOnSmallDisk(const std::string& name) {
+    const std::string test = "LoggerOnSmallDisk.DISABLED_" + name;
+    const diagtest::NamespaceRun inside = diagtest::runInPrivateMountNamespace(test);
+    if (!inside.skipReason.empty()) return inside.skipReason;
+    if (inside.run.output.find("[  SKIPPED ]") != std::string::npos) return inside.run.output;
     EXPECT_EQ(inside.run.exitCode, 0) << inside.run.output;
-    EXPECT_NE(inside.run.output.find("[       OK ] LoggerBacklog.DISABLED_OnASmallDisk"), std::string::npos)
-        << inside.run.output;
+    EXPECT_NE(inside.run.output.find("[       OK ] " + test), std::string::npos) << inside.run.output;
+    return std::string();
+}
+
+TEST(LoggerBacklog, SmallDiskTakesWhatFitsAndTheRestFollowsWhenThereIsRoom) {
+    const std::string skipped = runOnSmallDisk("TakesWhatFitsAndTheRestFollowsWhenThereIsRoom");
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+TEST(LoggerBacklog, LogThatCouldNotBeMadeOnAFullDiskIsMadeOnceThereIsRoom) {
+    const std::string skipped = runOnSmallDisk("LogThatCouldNotBeMadeIsMadeOnceThereIsRoom");
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+TEST(LoggerBacklog, DropsWhileTheDiskIsFullAreReportedOnceWithTheirCount) {
+    const std::string skipped = runOnSmallDisk("DropsWhileTheDiskIsFullAreReportedOnceWithTheirCount");
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST(LoggerBacklog, EntriesPutBackAfterAFailedWriteStayWithinTheQueueBound) {
