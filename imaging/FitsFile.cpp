@@ -26,7 +26,8 @@ int updateKey(fitsfile* file, const Key& key, int* status) {
 int writeImage(const std::string& path, std::uint32_t width, std::uint32_t height, const std::uint16_t* pixels,
                const std::vector<Key>& keys) {
     // Every call passes on at once once the status is set, so the status is read only at the
-    // end; ffclos releases the file whatever the status says.
+    // end; ffclos releases the file whatever the status says. A file that was never created is
+    // not closed: ffclos would replace the cause with its own complaint about the missing file.
     int status = 0;
     fitsfile* file = nullptr;
     // The disk-file call takes `path` as the file's name as it stands, where the ordinary create
@@ -40,8 +41,14 @@ int writeImage(const std::string& path, std::uint32_t width, std::uint32_t heigh
     ffpdat(file, &status);
     const LONGLONG count = static_cast<LONGLONG>(width) * height;
     ffppr(file, TUSHORT, 1, count, const_cast<std::uint16_t*>(pixels), &status);
-    ffclos(file, &status);
+    if (file != nullptr) ffclos(file, &status);
     return status;
+}
+
+std::string describeStatus(int status) {
+    char text[FLEN_STATUS] = {};
+    ffgerr(status, text);
+    return std::string(text) + " (CFITSIO status " + std::to_string(status) + ")";
 }
 
 }  // namespace fits

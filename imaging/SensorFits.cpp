@@ -212,8 +212,10 @@ void Sensor::writeFitsFile(std::shared_ptr<Image> image, const std::string& imag
     // shorter than the image's size is never read past its end.
     const std::shared_ptr<Buffer<unsigned short>> pixels = image->getBuffer();
     const bool whole = pixels != nullptr && pixels->count >= Image::pixelCount(metadata);
-    if (!whole || fits::writeImage(folder + name, metadata.width, metadata.height, pixels->data, keys) != 0) {
-        const std::string failure = c_failedPrefix + name;
+    const int status = whole ? fits::writeImage(folder + name, metadata.width, metadata.height, pixels->data, keys) : 0;
+    if (!whole || status != 0) {
+        // CFITSIO's cause, such as a name longer than the file system takes or a missing folder.
+        const std::string failure = c_failedPrefix + name + (status != 0 ? ": " + fits::describeStatus(status) : "");
         logToBoth(camera, debugLog, logging::ERROR, failure);
         throw FitsSaveError(failure);
     }

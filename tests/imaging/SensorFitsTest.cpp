@@ -19,6 +19,7 @@
 #include <thread>
 
 #include <boost/filesystem.hpp>
+#include <fitsio.h>
 #include <tinyxml2.h>
 
 #include "diagnostics/DebugSettings.h"
@@ -373,6 +374,16 @@ TEST(SensorFits, AFileOfTheSameNameIsReplaced) {
     EXPECT_TRUE(textsOf(on.debugLog(), "ERROR").empty());
 }
 
+// What CFITSIO says of a file it could not create, after the file's name in the failure's text.
+std::string notCreatedCause() {
+    char text[FLEN_STATUS] = {};
+    ffgerr(FILE_NOT_CREATED, text);
+    return ": " + std::string(text) + " (CFITSIO status " + std::to_string(FILE_NOT_CREATED) + ")";
+}
+
+// Longer than a file name may be on the file systems the tests run on (255 bytes).
+const std::string c_tooLongImageType(300, 'L');
+
 TEST(SensorFits, OneImageWrittenDirectlyTakesTheOldestPendingLabelAndLeavesItPending) {
     FitsRig on;
     on.setFlag("SaveCalImages", "true");
@@ -395,26 +406,36 @@ TEST(SensorFits, OneImageWrittenDirectlyTakesTheOldestPendingLabelAndLeavesItPen
     on.setPath("Cal_Image", on.cameraFolder() + "/gone/");
     EXPECT_THROW(on.sensor->writeFitsFile(smallImage(), false), std::logic_error);
     EXPECT_EQ(textsOf(on.debugLog(), "ERROR"),
-              std::vector<std::string>{"Failed to save fits Image" + c_serial + "_SensorID_0_Cal_Image_7_4x2.FITS"});
+              std::vector<std::string>{"Failed to save fits Image" + c_serial + "_SensorID_0_Cal_Image_7_4x2.FITS" +
+                                       notCreatedCause()});
 }
 
-TEST(SensorFits, AnImageThatCannotBeWrittenIsLoggedAndDroppedAndTheNextIsWritten) {
+TEST(SensorFits, AnImageThatCannotBeWrittenIsLoggedWithItsCauseAndDroppedAndTheNextIsWritten) {
     struct Case {
         const char* what;
         std::function<void(FitsRig&)> arrange;
         std::shared_ptr<Image> failing;
+        std::string imageType;
+        std::string cause;  // after the file's name
     };
     auto shortBuffer = smallImage();
     shortBuffer->setBuffer(std::make_shared<Buffer<unsigned short>>(3));  // 4 x 2 pixels wanted
     const Case cases[] = {
-        {"missing folder", [](FitsRig& on) { on.setPath("Cal_Image", on.cameraFolder() + "/gone/"); }, smallImage()},
+        {"missing folder", [](FitsRig& on) { on.setPath("Cal_Image", on.cameraFolder() + "/gone/"); }, smallImage(),
+         "Cal_Image", notCreatedCause()},
         {"folder is a file",
          [](FitsRig& on) {
              std::ofstream(on.cameraFolder() + "/plain");
              on.setPath("Cal_Image", on.cameraFolder() + "/plain/");
          },
-         smallImage()},
-        {"buffer shorter than the image", [](FitsRig&) {}, shortBuffer},
+         smallImage(), "Cal_Image", notCreatedCause()},
+        {"name longer than the file system allows",
+         [](FitsRig& on) {
+             on.setFlag("SaveVexorImages", "true");
+             on.setPath(c_tooLongImageType, on.imageFolder("vexImgs"));
+         },
+         smallImage(), c_tooLongImageType, notCreatedCause()},
+        {"buffer shorter than the image", [](FitsRig&) {}, shortBuffer, "Cal_Image", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -422,19 +443,21 @@ TEST(SensorFits, AnImageThatCannotBeWrittenIsLoggedAndDroppedAndTheNextIsWritten
         on.setFlag("SaveCalImages", "true");
         on.setFlag("SaveLocateImages", "true");
         c.arrange(on);
-        on.download(c.failing, Label{"Cal_Image", 1});
+        on.download(c.failing, Label{c.imageType, 1});
         on.download(smallImage(), Label{"Locate_Image", 2});
         on.runWriter();
         // The next download's writer does not try the dropped image again.
         on.download(smallImage(), Label{"Locate_Image", 3});
         on.runWriter();
 
-        const std::string failure = "Failed to save fits Image" + c_serial + "_SensorID_0_Cal_Image_1_4x2.FITS";
+        const std::string failure =
+            "Failed to save fits Image" + c_serial + "_SensorID_0_" + c.imageType + "_1_4x2.FITS" + c.cause;
         EXPECT_EQ(textsOf(on.debugLog(), "ERROR"), std::vector<std::string>{failure});
         EXPECT_EQ(textsOf(on.cameraLog(), "ERROR"), std::vector<std::string>{failure});
         EXPECT_EQ(fitsFilesUnder(on.imageFolder("locateImgs")),
                   (std::vector<std::string>{on.imageFolder("locateImgs") + c_serial + "_SensorID_0_Locate_Image_2_4x2.FITS",
                                             on.imageFolder("locateImgs") + c_serial + "_SensorID_0_Locate_Image_3_4x2.FITS"}));
+        EXPECT_EQ(fitsFilesUnder(home()).size(), 2u);
         EXPECT_TRUE(on.sensor->getFitsQueue().empty());
     }
 }
