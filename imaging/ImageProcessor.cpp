@@ -400,7 +400,7 @@ void ImageProcessor::getMissingPackets() {
     auto* body = request.body<qv::V1::GetPacketsRequestBody>();
     if (body == nullptr) getCamera().refuse("Message had no body");
     body->packets = std::move(missing);
-    auto endpoint = getCamera().stampRequest(*request.request, Camera::Refusal::Logged);
+    auto endpoint = getCamera().stampRequest(*request.request, Camera::Refusal::Logged, &sensor_);
     // The packets it brings are the stream's and reach the reading cycle; the request itself
     // expects no answer of its own, and its promise is nobody's.
     auto context = std::make_shared<MessageContext>(request.request, nullptr, std::move(endpoint),
